@@ -1,0 +1,41 @@
+// Running one whole program on a device, and the reports a run leaves behind: the state
+// dump, the screenshot and the tone log.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "game/state.h"
+#include "platform/headless.h"
+
+namespace boppler {
+
+struct RunOptions {
+    std::string dataDir;                 // empty: the current directory
+    double clock = 43200.0;              // time of day at start, seconds
+    std::optional<double> maxSeconds = 3600.0;
+    std::vector<ScriptKey> keys;         // headless only
+    std::ostream* errorStream = nullptr; // the fatal report's copy (stderr in the program)
+    std::ostream* recordStream = nullptr;// key recording, one script line per key
+};
+
+struct RunResult {
+    int status = 0;
+    ExitKind kind = ExitKind::Quit;
+    GameState state;
+    ScreenBuffer screen;
+    std::vector<ToneRecord> tones;
+    int hiScoreWrites = 0;
+    double clock = 0;  // last clockSeconds reading
+};
+
+// Runs the program from start-up until it ends (quit, limit or fatal error).
+RunResult runGame(Device& device, const RunOptions& options);
+RunResult runHeadless(const RunOptions& options);
+
+std::string stateJson(const RunResult& result);
+std::string toneLogText(const std::vector<ToneRecord>& tones);
+
+}  // namespace boppler

@@ -1,0 +1,274 @@
+// boppler: the program's entry point. Parses the command line, picks a device (the desktop
+// window, the terminal, or headless), runs the game on it and writes the run's reports.
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/runner.h"
+#include "platform/png.h"
+
+#if defined(BOPPLER_HAVE_DESKTOP) && __has_include("platform/sdl/sdl_device.h")
+#include "platform/sdl/sdl_device.h"
+#define BOPPLER_WITH_SDL 1
+#endif
+#if defined(BOPPLER_HAVE_DESKTOP) && __has_include("platform/terminal/terminal_device.h")
+#include "platform/terminal/terminal_device.h"
+#define BOPPLER_WITH_TERMINAL 1
+#endif
+
+namespace {
+
+using namespace boppler;
+
+const char* kUsage =
+    "usage: boppler [options]\n"
+    "\n"
+    "Play BOPPLER. Arrow keys move, - and + change the speed, P pauses (p resumes),\n"
+    "Q quits. The game's files are read from the data folder (default: the current one).\n"
+    "\n"
+    "  --data DIR            find the game's files (and keep the high score) in DIR\n"
+    "  --headless            no window, no sound, virtual time (for tests)\n"
+    "  --keys FILE           headless: key script, one 'SECONDS KEY' a line\n"
+    "  --clock SECONDS       headless: time of day at start (default 43200)\n"
+    "  --max-seconds S       end the run after S seconds (headless default 3600)\n"
+    "  --dump-state FILE     at the end, write the game state as JSON\n"
+    "  --screenshot FILE     at the end, write the screen as a PNG\n"
+    "  --tone-log FILE       write every sound started, one a line\n"
+    "  --record FILE         write the keys of this session as a replayable key script\n"
+    "  --replay FILE         headless: replay a recorded session (sets --keys and --clock)\n"
+    "  --terminal            play in the terminal\n"
+    "  --terminal-mode MODE  half, quadrant or small (default: the sharpest that fits)\n"
+    "  --scale N             window size as a multiple of 320 x 240 (default 3)\n"
+    "  --fullscreen          start in fullscreen (Alt+Enter or F11 toggles)\n"
+    "  --no-aspect           square pixels instead of the 4:3 monitor picture\n"
+    "  --integer-scale       sharp pixels: scale by whole multiples only\n"
+    "  --mute                no sound (timing unchanged)\n"
+    "  --help                this text\n"
+    "  --version             the program's version\n";
+
+struct CommandLine {
+    RunOptions run;
+    bool headless = false;
+    bool terminal = false;
+    bool clockGiven = false;
+    bool maxGiven = false;
+    std::string keysFile, replayFile, dumpFile, screenshotFile, toneFile, recordFile;
+    std::string terminalMode;
+    int scale = 3;
+    bool fullscreen = false, noAspect = false, integerScale = false, mute = false;
+};
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::cerr << "boppler: " << message << "\n(see boppler --help)\n";
+    std::exit(2);
+}
+
+double parseNumber(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 0)
+        usageError(option + " needs a number of seconds, not '" + text + "'");
+    return v;
+}
+
+bool readWholeFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return true;
+}
+
+std::vector<ScriptKey> loadKeys(const std::string& path, const std::string& option) {
+    std::string text;
+    if (!readWholeFile(path, text)) usageError(option + ": cannot read '" + path + "'");
+    std::vector<ScriptKey> keys;
+    std::string error;
+    if (!parseKeyScript(text, keys, error)) usageError(path + ": " + error);
+    return keys;
+}
+
+// A recording's header names the time of day it started at: "# clock SECONDS".
+bool recordedClock(const std::string& text, double& clock) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("# clock ", 0) == 0) {
+            clock = std::strtod(line.c_str() + 8, nullptr);
+            return std::isfinite(clock);
+        }
+    }
+    return false;
+}
+
+CommandLine parse(int argc, char** argv) {
+    CommandLine cl;
+    auto value = [&](int& i) -> std::string {
+        if (i + 1 >= argc) usageError(std::string(argv[i]) + " needs a value");
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (a == "--version") {
+            std::cout << "boppler " << BOPPLER_VERSION << "\n";
+            std::exit(0);
+        } else if (a == "--data") cl.run.dataDir = value(i);
+        else if (a == "--headless") cl.headless = true;
+        else if (a == "--keys") cl.keysFile = value(i);
+        else if (a == "--clock") { cl.run.clock = parseNumber(a, value(i)); cl.clockGiven = true; }
+        else if (a == "--max-seconds") { cl.run.maxSeconds = parseNumber(a, value(i)); cl.maxGiven = true; }
+        else if (a == "--dump-state") cl.dumpFile = value(i);
+        else if (a == "--screenshot") cl.screenshotFile = value(i);
+        else if (a == "--tone-log") cl.toneFile = value(i);
+        else if (a == "--record") cl.recordFile = value(i);
+        else if (a == "--replay") cl.replayFile = value(i);
+        else if (a == "--terminal") cl.terminal = true;
+        else if (a == "--terminal-mode") {
+            cl.terminalMode = value(i);
+            if (cl.terminalMode != "half" && cl.terminalMode != "quadrant" && cl.terminalMode != "small")
+                usageError("--terminal-mode is half, quadrant or small");
+            cl.terminal = true;
+        } else if (a == "--scale") {
+            std::string v = value(i);
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 1 || n > 16) usageError("--scale needs a whole number from 1 to 16");
+            cl.scale = static_cast<int>(n);
+        } else if (a == "--fullscreen") cl.fullscreen = true;
+        else if (a == "--no-aspect") cl.noAspect = true;
+        else if (a == "--integer-scale") cl.integerScale = true;
+        else if (a == "--mute") cl.mute = true;
+        else usageError("unknown option '" + a + "'");
+    }
+    if (!cl.replayFile.empty()) {
+        std::string text;
+        if (!readWholeFile(cl.replayFile, text)) usageError("--replay: cannot read '" + cl.replayFile + "'");
+        double clock = 0;
+        if (!cl.clockGiven && recordedClock(text, clock)) cl.run.clock = clock;
+        if (cl.keysFile.empty()) cl.keysFile = cl.replayFile;
+        cl.headless = true;
+    }
+    if (!cl.keysFile.empty()) {
+        if (!cl.headless) usageError("--keys needs --headless");
+        cl.run.keys = loadKeys(cl.keysFile, "--keys");
+    }
+    if (!cl.headless && !cl.maxGiven) cl.run.maxSeconds.reset();  // no limit on real play
+    if (!cl.recordFile.empty() && cl.headless) usageError("--record is for the window or the terminal");
+    return cl;
+}
+
+// The time of day now, as the text a recording keeps and the number replay reads back.
+double timeOfDayNow() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    double frac = std::chrono::duration<double>(now.time_since_epoch()).count();
+    frac -= std::floor(frac);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + frac);
+    return std::strtod(text, nullptr);
+}
+
+std::unique_ptr<Device> openRealDevice(const CommandLine& cl) {
+    std::string error;
+#ifdef BOPPLER_WITH_TERMINAL
+    TerminalOptions to;
+    to.mode = cl.terminalMode;
+    to.mute = cl.mute;
+    if (cl.terminal) {
+        auto device = makeTerminalDevice(to, error);
+        if (!device) {
+            std::cerr << "boppler: cannot play in this terminal: " << error << "\n";
+            std::exit(2);
+        }
+        return device;
+    }
+#else
+    if (cl.terminal) {
+        std::cerr << "boppler: this build has no terminal device\n";
+        std::exit(2);
+    }
+#endif
+#ifdef BOPPLER_WITH_SDL
+    DesktopOptions d;
+    d.scale = cl.scale;
+    d.fullscreen = cl.fullscreen;
+    d.noAspect = cl.noAspect;
+    d.integerScale = cl.integerScale;
+    d.mute = cl.mute;
+    if (auto device = makeSdlDevice(d, error)) return device;
+#else
+    error = "this build has no desktop window";
+#endif
+#ifdef BOPPLER_WITH_TERMINAL
+    if (terminalAvailable()) {
+        std::string terminalError;
+        if (auto device = makeTerminalDevice(to, terminalError)) return device;
+    }
+#endif
+    std::cerr << "boppler: cannot open a window (" << error << "); try --terminal, or --headless for tests\n";
+    std::exit(2);
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine cl = parse(argc, argv);
+    // The fatal report's copy waits until the device has given the terminal back.
+    std::ostringstream errors;
+    cl.run.errorStream = &errors;
+
+    std::unique_ptr<Device> device;
+    std::ofstream record;
+    if (cl.headless) {
+        device = std::make_unique<HeadlessDevice>(cl.run.keys);
+    } else {
+        device = openRealDevice(cl);
+        cl.run.clock = timeOfDayNow();
+        if (!cl.recordFile.empty()) {
+            record.open(cl.recordFile, std::ios::binary | std::ios::trunc);
+            if (!record) usageError("--record: cannot write '" + cl.recordFile + "'");
+            char clock[32];
+            std::snprintf(clock, sizeof clock, "%.4f", cl.run.clock);
+            record << "# boppler " << BOPPLER_VERSION << " session\n# clock " << clock << "\n"
+                   << "# replay: boppler --replay THIS_FILE --data DATA_DIR\n";
+            cl.run.recordStream = &record;
+        }
+    }
+
+    RunResult result = runGame(*device, cl.run);
+    device->shutdown();
+    device.reset();
+    std::cerr << errors.str();
+
+    bool ok = true;
+    if (!cl.dumpFile.empty()) ok = writeText(cl.dumpFile, stateJson(result)) && ok;
+    if (!cl.toneFile.empty()) ok = writeText(cl.toneFile, toneLogText(result.tones)) && ok;
+    if (!cl.screenshotFile.empty())
+        ok = writeFileBytes(cl.screenshotFile, encodePng(kScreenWidth, kScreenHeight, screenRgb(result.screen))) && ok;
+    if (!ok) {
+        std::cerr << "boppler: could not write a report file\n";
+        return 1;
+    }
+    return result.status;
+}

@@ -1,0 +1,230 @@
+// Platform services: the screen, keyboard, clock, random numbers, speaker and files, as the
+// game sees them, and the way a fatal failure ends the program.
+//
+// Everything here runs on a virtual clock (device.h) that moves only when the game waits:
+// a frame wait that reads the same timer tick twice in a row, a key poll that finds nothing
+// twice in a row, or a tone that must wait for the sound before it. The device decides how
+// long such a wait really takes: no time at all headless, real time on a desktop.
+//
+// The program ends by throwing ProgramEnd out of the service that ended it, so that a test
+// can run many games in one process and the runner can write its reports afterwards.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/device.h"
+
+namespace boppler {
+
+constexpr int kTextColumns = 40;
+constexpr int kTextRows = 25;
+constexpr int kKeyBufferSize = 15;
+constexpr int kBackgroundQueueLimit = 38;
+
+using Colour = std::uint8_t;
+
+// A rectangular picture, colour numbers row by row from the top.
+struct SpriteImage {
+    int width = 0;
+    int height = 0;
+    std::vector<Colour> pixels;
+};
+
+enum class ImageAction { Copy, Xor, Or };
+
+enum class FreeSpaceKind { Memory, Stack, Array };
+
+enum class ExitKind { Quit, Limit, Error };
+
+// Unwinds the program when it ends: `endProgram`, the run limit, or after a fatal report.
+struct ProgramEnd {
+    int status = 0;
+    ExitKind kind = ExitKind::Quit;
+};
+
+// The messages of the fatal report.
+inline constexpr std::string_view kFileNotFound = "File not found";
+inline constexpr std::string_view kInputPastEnd = "Input past end of file";
+inline constexpr std::string_view kIllegalFunctionCall = "Illegal function call";
+
+// One sound as it was started, for the tone log.
+struct ToneRecord {
+    std::int64_t start = 0;     // PIT units since program start
+    int hertz = 0;
+    std::int64_t duration = 0;  // PIT units of sound
+};
+
+// Reads numbers from text exactly as the file service does; shared with the data checker.
+class NumberReader {
+public:
+    explicit NumberReader(std::string_view text) : text_(text) {}
+    // False at the end of the text: "Input past end of file".
+    bool next(float& value);
+    bool atEnd();
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+struct PlatformOptions {
+    std::string directory;                // where files are found; empty: the current one
+    double startClock = 43200.0;          // time of day at program start, in seconds
+    std::optional<double> maxSeconds;     // run limit in virtual seconds since start
+    std::ostream* stderrStream = nullptr; // where the fatal report is echoed (null: none)
+};
+
+class Platform {
+public:
+    Platform(Device& device, PlatformOptions options);
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+
+    // --- Screen -----------------------------------------------------------------------
+    void setScreenMode(int mode);
+    void setPaletteEntry(int n, int red, int green, int blue);
+    void clearScreen();
+    void setPixel(double x, double y, double colour);
+    void drawBox(double x1, double y1, double x2, double y2, double colour);
+    void fillBox(double x1, double y1, double x2, double y2, double colour);
+    SpriteImage captureImage(double x1, double y1, double x2, double y2);
+    void placeImage(const SpriteImage& image, double x, double y, ImageAction action);
+    void setTextColour(double colour);
+    void moveCursor(double row, double column);
+    void printText(std::string_view text, bool endLine);
+    void printUsing(std::string_view picture, double value, bool endLine);
+
+    // --- Keyboard, clock, random --------------------------------------------------------
+    std::string readKey();
+    double clockSeconds();
+    float randomUnit();
+    void seedRandom(double seed);
+
+    // --- Sound ----------------------------------------------------------------------------
+    void tone(double hertz, double ticks);
+    void playTune(std::string_view music);
+
+    // --- Files ------------------------------------------------------------------------------
+    void openForInput(const std::string& name);
+    void openForOutput(const std::string& name);
+    float readNumber();
+    void writeNumber(float value);
+    void closeFile();
+    long long freeSpace(FreeSpaceKind kind);
+
+    // --- Ending -------------------------------------------------------------------------------
+    [[noreturn]] void endProgram();
+    // The fatal report: message and place on screen and stderr, one key awaited, status 1.
+    [[noreturn]] void fatal(std::string_view message, std::string_view where);
+
+    // Called when the device asks the program to stop (window closed, a signal). The game
+    // installs a handler that saves the high score; it must end the program.
+    void setQuitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
+
+    // Every key that enters the keyboard buffer is written here as a key-script line.
+    void setKeyRecorder(std::ostream* out) { recorder_ = out; }
+
+    // --- For the runner and tests ------------------------------------------------------
+    const ScreenBuffer& screen() const { return screen_; }
+    int screenMode() const { return mode_; }
+    const std::vector<ToneRecord>& toneLog() const { return toneLog_; }
+    std::int64_t now() const { return now_; }               // PIT units since start
+    double lastClockReading() const { return lastReading_; }
+    int textRow() const { return cursorRow_; }
+    int textColumn() const { return cursorColumn_; }
+    int textColour() const { return textColour_; }
+    int keysWaiting() const { return static_cast<int>(buffer_.size()); }
+    bool backgroundSound() const { return background_; }
+
+private:
+    // Time
+    std::int64_t currentTick() const { return now_ / kPitPerTick; }
+    double readingAt(std::int64_t tick) const;
+    void advanceTo(std::int64_t target);
+    void activity();
+    void deliverKeys();
+    void checkQuitRequest();
+
+    // Screen
+    void plot(int x, int y, int colour);
+    void touch() { ++screen_.version; }
+    void loadDefaultPalette();
+    void putGlyph(unsigned char ch);
+    void newLine();
+    void scrollText();
+
+    // Sound
+    void queueSound(int hertz, std::int64_t duration);
+    void queueRest(std::int64_t duration);
+    void waitForQueueRoom();
+
+    // Files
+    [[noreturn]] void fileFatal(std::string_view message, std::string_view operation);
+
+    Device& device_;
+    PlatformOptions options_;
+    ScreenBuffer screen_;
+    int mode_ = 0;
+    int textColour_ = 15;
+    int cursorRow_ = 1;
+    int cursorColumn_ = 1;
+
+    std::int64_t now_ = 0;
+    std::int64_t pollTick_ = -1;  // tick of the last clock read while polling, -1: none
+    int emptyKeyPolls_ = 0;
+    double lastReading_ = 0.0;
+
+    std::deque<std::string> buffer_;
+    std::deque<TimedKey> pending_;
+    std::vector<TimedKey> arrivals_;
+    std::ostream* recorder_ = nullptr;
+    std::function<void()> quitHandler_;
+    bool quitting_ = false;
+
+    std::uint32_t randomState_ = 0;
+
+    bool background_ = false;
+    std::int64_t soundEnd_ = 0;
+    std::deque<std::int64_t> queuedEnds_;  // end times of background sounds not yet over
+    std::vector<ToneRecord> toneLog_;
+
+    enum class FileMode { Closed, Input, Output };
+    FileMode fileMode_ = FileMode::Closed;
+    std::string fileName_;
+    std::string fileData_;
+    NumberReader reader_{""};
+    std::string tempName_;
+    int tempFd_ = -1;
+    bool inFatal_ = false;
+};
+
+// `numberText`: a number as decimal text with a sign place in front (" 150", "-1", " .5",
+// " 1.234568E+07").
+std::string numberText(float value);
+
+// The text of `printUsing` for one numeric field picture such as "###,###".
+std::string formatUsing(std::string_view picture, double value);
+
+// Only a to z change, to A to Z.
+std::string toUpper(std::string_view text);
+
+// Nearest whole number, halves to the even neighbour.
+long long roundHalfEven(double v);
+
+// A file number as a colour: the low 8 bits of the rounded number (0 for NaN or infinity).
+Colour colourOf(double v);
+
+// The standard VGA palette of the 256-colour mode, 6-bit channels: kDefaultPalette.rgb[n].
+struct PaletteTable {
+    std::uint8_t rgb[256][3] = {};
+};
+extern const PaletteTable kDefaultPalette;
+
+}  // namespace boppler
