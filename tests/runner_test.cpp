@@ -14,7 +14,7 @@ namespace {
 
 const fs::path kData = fs::path(BOPPLER_SOURCE_DIR) / "data";
 
-struct Run {
+struct Outcome {
     int status;
     std::string err;
 };
@@ -34,7 +34,7 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-Run boppler(const std::string& args, const fs::path& dir) {
+Outcome boppler(const std::string& args, const fs::path& dir) {
     std::string cmd = std::string(BOPPLER_BINARY) + " " + args + " </dev/null 2>" + (dir / "stderr").string();
     int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stderr")};
@@ -61,7 +61,7 @@ TEST(Runner, UsageErrorsExitWith2AndSayWhy) {
         {"--headless --keys " + (dir / "missing.keys").string(), "cannot read"},
     };
     for (const Case& c : cases) {
-        Run r = boppler(c.args, dir);
+        Outcome r = boppler(c.args, dir);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     }
@@ -71,7 +71,7 @@ TEST(Runner, UsageErrorsExitWith2AndSayWhy) {
 TEST(Runner, AFatalErrorExitsWith1AndTheLimitWith0) {
     fs::path dir = scratch();
     fs::create_directories(dir / "empty");
-    Run missing = boppler("--headless --max-seconds 5 --data " + (dir / "empty").string() + " --dump-state " +
+    Outcome missing = boppler("--headless --max-seconds 5 --data " + (dir / "empty").string() + " --dump-state " +
                               (dir / "d.json").string(),
                           dir);
     EXPECT_EQ(missing.status, 1);
@@ -79,7 +79,7 @@ TEST(Runner, AFatalErrorExitsWith1AndTheLimitWith0) {
     EXPECT_NE(slurp(dir / "d.json").find("\"exit\": \"error\""), std::string::npos);
 
     fs::path data = dataCopy(dir);
-    Run limit = boppler("--headless --max-seconds 3 --data " + data.string() + " --dump-state " +
+    Outcome limit = boppler("--headless --max-seconds 3 --data " + data.string() + " --dump-state " +
                             (dir / "d.json").string(),
                         dir);
     EXPECT_EQ(limit.status, 0) << limit.err;
@@ -95,7 +95,7 @@ TEST(Runner, IdenticalRunsGiveIdenticalReports) {
         fs::path run = dir / ("run" + std::to_string(i));
         fs::create_directories(run);
         fs::path data = dataCopy(run);
-        Run r = boppler("--headless --data " + data.string() + " --keys " + (dir / "play.keys").string() +
+        Outcome r = boppler("--headless --data " + data.string() + " --keys " + (dir / "play.keys").string() +
                             " --dump-state " + (run / "d.json").string() + " --screenshot " + (run / "s.png").string() +
                             " --tone-log " + (run / "t.log").string(),
                         run);

@@ -1,0 +1,110 @@
+// The game-over screen, for a capture and for a time-out: the falling and rising tone
+// runs, the reason and the choices, then the figures until the player restarts (space),
+// retries the stage (C) or quits (Q). The best score is saved on every way out.
+#include <string>
+#include <string_view>
+
+#include "game/game.h"
+
+namespace boppler {
+
+// A counted loop on a single-precision frequency, tested before every tone.
+struct ToneRun {
+    float first;
+    float step;
+    float last;  // the run plays while the frequency has not passed this
+    float ticks;
+};
+
+constexpr ToneRun gameOverRuns[] = {
+    {3000, -15, 2000, 0.08f},
+    {2500, -13, 1500, 0.08f},
+    {2000, -10, 1000, 0.08f},
+    {500, 20, 1000, 0.07f},
+    {500, 20, 1000, 0.07f},
+};
+
+static bool withinRun(const ToneRun& run, float hertz) {
+    return run.step < 0 ? hertz >= run.last : hertz <= run.last;
+}
+
+static void playToneRun(Game& g, const ToneRun& run) {
+    for (float hertz = run.first; withinRun(run, hertz); hertz = hertz + run.step)
+        g.pf.tone(static_cast<double>(roundHalfEven(hertz)), run.ticks);
+}
+
+static void printAt(Game& g, int row, int column, std::string_view text) {
+    g.pf.moveCursor(row, column);
+    g.pf.printText(text, true);
+}
+
+static void resetPlayers(GameState& st) {
+    st.playerX = playerStartX;
+    st.playerY = playerStartY;
+    st.chaserX = chaserStartX;
+    st.chaserY = chaserStartY;
+}
+
+// Unlike setUpStage, a retry keeps the wall picture, the chaser's rhythm and the held
+// key, and does not redraw the score counter.
+static void retryStage(Game& g) {
+    GameState& st = g.st;
+    writeHiScore(g);
+    g.pf.clearScreen();
+    st.frameDelay = defaultFrameDelay;
+    st.score = 0;
+    st.timeBonus = 0;
+    st.dotsLeft = 0;
+    st.timeLimit = baseTime;
+    resetPlayers(st);
+    loadLevel(g);
+    drawMaze(g);
+    st.caught = 0;
+    st.stageStart = g.pf.clockSeconds();
+}
+
+static void restartGame(Game& g) {
+    GameState& st = g.st;
+    writeHiScore(g);
+    g.pf.clearScreen();
+    st.frameDelay = defaultFrameDelay;
+    st.stage = 0;
+    st.score = 0;
+    st.timeBonus = 0;
+    st.dotsLeft = 0;
+    st.timeLimit = baseTime;
+    resetPlayers(st);
+    st.caught = 0;
+    st.stageStart = g.pf.clockSeconds();
+    showTitleScreen(g);
+}
+
+void gameOver(Game& g) {
+    GameState& st = g.st;
+    st.frameDelay = screenFrameDelay;
+    for (const ToneRun& run : gameOverRuns) playToneRun(g, run);
+    std::string_view headline = st.timeUp == 1 ? "   !!! TIMES UP !!!" : "   YOU GOT BOPPED!!";
+    st.timeUp = 0;
+    printAt(g, 6, centredColumn(20, headline.size()), headline);
+    printAt(g, 12, 14, "-: GAME OVER :-");
+    printAt(g, 19, 10, "PRESS SPACE TO RESTART...");
+    printAt(g, 21, 9, "PRESS [C] TO RETRY STAGE...");
+    for (;;) {
+        figureCycle(g, 35);
+        std::string answer = toUpper(g.pf.readKey());
+        if (answer == "Q") {
+            writeHiScore(g);
+            g.pf.endProgram();
+        }
+        if (answer == "C") {
+            retryStage(g);
+            return;
+        }
+        if (answer == " ") {
+            restartGame(g);
+            return;
+        }
+    }
+}
+
+}  // namespace boppler

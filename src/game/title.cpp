@@ -1,0 +1,39 @@
+// The title screen: the stage-0 maze, two notice lines and the two large figures, until
+// the space bar is pressed. Shown at start-up and after every restart.
+#include <cmath>
+#include <string_view>
+
+#include "game/game.h"
+
+namespace boppler {
+
+// The first line is centred on column 22, the second on column 20, as they always were;
+// both stay inside the 40 columns.
+constexpr std::string_view titleNotice1 = "ARROWS MOVE   P PAUSES   Q QUITS";
+constexpr std::string_view titleNotice2 = "PRESS SPACE TO PLAY";
+
+int centredColumn(float centre, std::size_t length) {
+    return static_cast<int>(roundHalfEven(centre - static_cast<float>(length) / 2));
+}
+
+static void printNotice(Game& g, int row, float centre, std::string_view line) {
+    g.pf.moveCursor(row, centredColumn(centre, line.size()));
+    g.pf.printText(line, true);
+}
+
+void showTitleScreen(Game& g) {
+    GameState& st = g.st;
+    st.stage = 0;
+    st.blockStyle = std::floor(g.pf.randomUnit() * 10) + 1;
+    loadLevel(g);
+    drawMaze(g);
+    printNotice(g, 22, 22, titleNotice1);
+    printNotice(g, 23, 20, titleNotice2);
+    st.frameDelay = screenFrameDelay;
+    while (g.pf.readKey() != " ") figureCycle(g, 70);
+    st.dotsLeft = 0;  // the title maze's dots must not count for stage 1
+    st.frameDelay = defaultFrameDelay;
+    g.pf.clearScreen();
+}
+
+}  // namespace boppler
