@@ -1,0 +1,221 @@
+// The asset tool against the shipped data: data/ is exactly what the sources build, the
+// checker passes it and names the fault in a broken copy, and extract undoes build.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = BOPPLER_SOURCE_DIR;
+const fs::path kTool = fs::path(BOPPLER_TOOLS_DIR) / "bopasset";
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void spit(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// A scratch folder, removed again at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "bopasset-test-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+ToolRun runTool(const std::string& arguments, const TempDir& scratch) {
+    fs::path out = scratch.path() / "tool.out", err = scratch.path() / "tool.err";
+    std::string command = "'" + kTool.string() + "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    int raw = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = slurp(out);
+    run.err = slurp(err);
+    return run;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::map<std::string, std::string> folderFiles(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = slurp(entry.path());
+    return files;
+}
+
+void expectSameFiles(const fs::path& expected, const fs::path& actual) {
+    std::map<std::string, std::string> want = folderFiles(expected), got = folderFiles(actual);
+    for (const auto& [name, bytes] : want) {
+        auto it = got.find(name);
+        ASSERT_NE(it, got.end()) << name << " was not written";
+        EXPECT_TRUE(it->second == bytes) << name << " differs from " << (expected / name).string();
+    }
+    for (const auto& [name, bytes] : got) EXPECT_TRUE(want.count(name)) << name << " is not in " << expected.string();
+}
+
+// A data file's numbers as text, and back: comma-separated, CR LF lines.
+std::vector<std::string> fields(const std::string& text) {
+    std::vector<std::string> out;
+    std::string field;
+    for (char c : text) {
+        if (c == ',' || c == '\r') {
+            out.push_back(field);
+            field.clear();
+        } else if (c != '\n') {
+            field += c;
+        }
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& numbers, std::size_t perLine) {
+    std::string out;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        out += numbers[i] + ((i + 1) % perLine == 0 || i + 1 == numbers.size() ? "\r\n" : ",");
+    return out;
+}
+
+// Sets cells of a stage file in place; (column, row) from 1, codes as text.
+void setCells(const fs::path& file, const std::vector<std::tuple<int, int, std::string>>& cells) {
+    std::vector<std::string> numbers = fields(slurp(file));
+    for (const auto& [column, row, code] : cells) numbers[static_cast<std::size_t>((column - 1) * 20 + row - 1)] = code;
+    spit(file, joined(numbers, 20));
+}
+
+TEST(AssetTool, BuildGivesTheShippedDataByteForByte) {
+    TempDir scratch;
+    fs::path built = scratch.path() / "data";
+    ToolRun run = runTool("build " + quoted(kSource / "assets") + " " + quoted(built), scratch);
+    ASSERT_EQ(run.status, 0) << run.err;
+    expectSameFiles(kSource / "data", built);
+    EXPECT_EQ(slurp(built / "hiscore.bpl"), "0\r\n");
+    for (const auto& [name, bytes] : folderFiles(built))
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] == '\n') {
+                ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << name << ": a line ends in LF alone";
+            }
+}
+
+TEST(AssetTool, CheckPassesTheShippedDataWithOneLine) {
+    TempDir scratch;
+    ToolRun run = runTool("check " + quoted(kSource / "data"), scratch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+}
+
+struct BrokenCopy {
+    const char* what;
+    std::function<void(const fs::path&)> breakIt;
+    const char* message;  // what the report must say
+};
+
+TEST(AssetTool, CheckNamesTheFaultInABrokenCopy) {
+    const std::vector<BrokenCopy> cases = {
+        {"a missing file", [](const fs::path& d) { fs::remove(d / "dot3.bpl"); }, "dot3.bpl: missing"},
+        {"a short stage file",
+         [](const fs::path& d) {
+             std::vector<std::string> n = fields(slurp(d / "level4.bpl"));
+             n.pop_back();
+             spit(d / "level4.bpl", joined(n, 20));
+         },
+         "level4.bpl: holds 639 numbers"},
+        {"LF-only line ends, which run numbers together",
+         [](const fs::path& d) {
+             std::string text = slurp(d / "alien.bpl"), lf;
+             for (char c : text)
+                 if (c != '\r') lf += c;
+             spit(d / "alien.bpl", lf);
+         },
+         "alien.bpl: holds"},
+        {"a colour 300",
+         [](const fs::path& d) {
+             std::vector<std::string> n = fields(slurp(d / "enemy2.bpl"));
+             n[11] = "300";
+             spit(d / "enemy2.bpl", joined(n, 10));
+         },
+         "enemy2.bpl: number 12 (picture column 2, row 2) is 300, not a colour 0-255"},
+        {"a dot walled in",
+         [](const fs::path& d) {
+             setCells(d / "level2.bpl", {{16, 10, "2"}, {15, 10, "1"}, {17, 10, "1"}, {16, 9, "3"}, {16, 11, "1"}});
+         },
+         "level2.bpl: dot at column 16, row 10 cannot be reached from the player's start"},
+        {"a gap in the outer wall", [](const fs::path& d) { setCells(d / "level5.bpl", {{1, 10, "0"}}); },
+         "level5.bpl: gap in the outer wall at column 1, row 10"},
+        {"a walled-in start", [](const fs::path& d) { setCells(d / "level7.bpl", {{31, 19, "3"}}); },
+         "level7.bpl: the chaser's start (column 31, row 19) is a wall"},
+        {"a dot in a start cell of the title maze", [](const fs::path& d) { setCells(d / "level0.bpl", {{2, 19, "2"}}); },
+         "level0.bpl: title maze holds a dot in the player's start cell"},
+        {"a wall under the title text", [](const fs::path& d) { setCells(d / "level0.bpl", {{12, 18, "1"}}); },
+         "level0.bpl: wall at column 12, row 18 lies under the title's notice text"},
+    };
+    for (const BrokenCopy& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir scratch;
+        fs::path copy = scratch.path() / "data";
+        fs::copy(kSource / "data", copy);
+        c.breakIt(copy);
+        ToolRun run = runTool("check " + quoted(copy), scratch);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+TEST(AssetTool, BuildNamesTheLineOfABadSource) {
+    TempDir scratch;
+    fs::path assets = scratch.path() / "assets";
+    fs::copy(kSource / "assets", assets, fs::copy_options::recursive);
+    std::string heart = slurp(assets / "sprites" / "heart.txt");
+    heart.replace(heart.find(".rr..rr."), 8, ".rr..rQ.");
+    spit(assets / "sprites" / "heart.txt", heart);
+    ToolRun run = runTool("build " + quoted(assets) + " " + quoted(scratch.path() / "data"), scratch);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("heart.txt line 3: 'Q' is not in the legend"), std::string::npos) << run.err;
+}
+
+TEST(AssetTool, ExtractThenBuildGivesTheDataBack) {
+    TempDir scratch;
+    fs::path assets = scratch.path() / "assets", rebuilt = scratch.path() / "data";
+    ToolRun extract = runTool("extract " + quoted(kSource / "data") + " " + quoted(assets), scratch);
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    ToolRun build = runTool("build " + quoted(assets) + " " + quoted(rebuilt), scratch);
+    ASSERT_EQ(build.status, 0) << build.err;
+    expectSameFiles(kSource / "data", rebuilt);
+}
+
+}  // namespace

@@ -1,0 +1,759 @@
+// bopasset: the game's data files and their human-editable sources.
+//
+// The pictures and mazes are edited as text in assets/ (assets/README.md describes both
+// forms) and shipped as the number files the game reads in data/. This program builds the
+// one from the other and back, previews pictures as PNG, checks a data folder before it
+// ships, and renders the screenshots of the documentation.
+//
+//   bopasset build ASSETS_DIR DATA_DIR          sources -> data files (and hiscore.bpl = 0)
+//   bopasset extract DATA_DIR ASSETS_DIR        data files -> sources, for modders
+//   bopasset png FILE.bpl OUT.png [--scale N] [--size WxH]
+//   bopasset check DATA_DIR                     the data checker
+//   bopasset contact-sheet DATA_DIR OUT.png     every picture on one sheet
+//   bopasset stage-shot DATA_DIR STAGE OUT.png  a stage as the game draws it, scaled 3x
+//
+// Data files are written the way the game reads them: numbers column by column, separated
+// by commas, one picture column or maze column to a line, every line ended by CR LF. The
+// game's number reader does not end a field at a lone LF, so an LF-only file would run
+// each line's last number into the next line's first.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/runner.h"
+#include "game/game.h"
+#include "maze/grid.h"
+#include "maze/sprites.h"
+#include "platform/font8x8.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
+#include "platform/png.h"
+
+namespace fs = std::filesystem;
+using namespace boppler;
+
+namespace {
+
+// A failure that ends the command: the message names the file and the problem.
+struct ToolError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int kStageCount = 9;
+constexpr int kStageNumbers = kMazeColumns * kMazeRows;
+constexpr const char* kHiScoreFile = "hiscore.bpl";
+
+// Cells the title maze keeps clear for the two notice lines (text rows 22 and 23, pixel
+// rows 168 to 183, text columns 3 to 38): maze rows 17 to 19, columns 2 to 31.
+constexpr int kNoticeFirstRow = 17, kNoticeLastRow = 19;
+constexpr int kNoticeFirstColumn = 2, kNoticeLastColumn = 31;
+
+// --- Files ------------------------------------------------------------------------------
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string mustRead(const fs::path& path) {
+    std::optional<std::string> text = readFile(path);
+    if (!text) throw ToolError(path.string() + ": cannot be read");
+    return *text;
+}
+
+void writeFile(const fs::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out) throw ToolError(path.string() + ": cannot be written");
+}
+
+void makeFolder(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) throw ToolError(path.string() + ": cannot create the folder (" + ec.message() + ")");
+}
+
+void writePng(const fs::path& path, int width, int height, const std::vector<std::uint8_t>& rgb) {
+    if (!writeFileBytes(path.string(), encodePng(width, height, rgb)))
+        throw ToolError(path.string() + ": cannot be written");
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line(text.substr(start, end - start));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string spriteBaseName(const SpriteFileInfo& info) {
+    return std::string(info.fileName.substr(0, info.fileName.size() - 4));  // without ".bpl"
+}
+
+std::string stageFileName(int stage) { return "level" + std::to_string(stage) + ".bpl"; }
+std::string stageSourceName(int stage) { return "level" + std::to_string(stage) + ".txt"; }
+
+// --- Numbers as the game reads and writes them ------------------------------------------
+
+// Whole numbers, comma-separated, `perLine` to a CR LF line.
+std::string numberLines(const std::vector<int>& numbers, std::size_t perLine) {
+    std::string out;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        out += std::to_string(numbers[i]);
+        out += (i + 1) % perLine == 0 || i + 1 == numbers.size() ? "\r\n" : ",";
+    }
+    return out;
+}
+
+// The first `count` numbers of a text as the game's reader sees them; fewer when the text
+// runs out first.
+std::vector<float> readNumbers(std::string_view text, std::size_t count) {
+    NumberReader reader(text);
+    std::vector<float> numbers;
+    float v = 0;
+    while (numbers.size() < count && reader.next(v)) numbers.push_back(v);
+    return numbers;
+}
+
+bool isColour(float v) { return v >= 0 && v <= 255 && v == std::floor(v); }
+
+std::string numberString(float v) {
+    std::ostringstream out;
+    out << v;
+    return out.str();
+}
+
+// --- Pictures ---------------------------------------------------------------------------
+
+// Colour numbers row by row from the top, as the sources draw them.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<int> colours;
+
+    int at(int x, int y) const { return colours[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// Numbers in file order: column by column, each from the top.
+std::vector<int> pictureNumbers(const Picture& p) {
+    std::vector<int> numbers;
+    for (int x = 0; x < p.width; ++x)
+        for (int y = 0; y < p.height; ++y) numbers.push_back(p.at(x, y));
+    return numbers;
+}
+
+Picture pictureFromNumbers(const std::vector<float>& numbers, int width, int height) {
+    Picture p{width, height, std::vector<int>(static_cast<std::size_t>(width * height), 0)};
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        std::size_t x = k / static_cast<std::size_t>(height), y = k % static_cast<std::size_t>(height);
+        p.colours[y * static_cast<std::size_t>(width) + x] = colourOf(numbers[k]);
+    }
+    return p;
+}
+
+bool isCommentOrBlank(const std::string& line) {
+    return line.find_first_not_of(" \t") == std::string::npos || line[0] == ';';
+}
+
+std::string trimRight(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    return s;
+}
+
+void readLegend(const std::string& line, const std::string& where, std::map<char, int>& legend) {
+    std::istringstream words(line.substr(7));
+    std::string key, number;
+    while (words >> key) {
+        if (!(words >> number)) throw ToolError(where + ": legend '" + key + "' has no colour");
+        if (key.size() != 1 || key == ";")
+            throw ToolError(where + ": legend key '" + key + "' must be one character other than ';'");
+        char* end = nullptr;
+        long colour = std::strtol(number.c_str(), &end, 10);
+        if (*end != '\0' || colour < 0 || colour > 255)
+            throw ToolError(where + ": legend colour '" + number + "' for '" + key + "' is not 0-255");
+        if (legend.count(key[0])) throw ToolError(where + ": legend key '" + key + "' is given twice");
+        legend[key[0]] = static_cast<int>(colour);
+    }
+}
+
+// A picture source: comment lines (';'), legend lines ("legend: . 0  # 116") and the grid,
+// `height` lines of `width` characters, top row first.
+Picture parsePictureSource(std::string_view text, const std::string& file, int width, int height) {
+    std::map<char, int> legend;
+    std::vector<std::pair<int, std::string>> rows;  // line number, row text
+    std::vector<std::string> lines = splitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string where = file + " line " + std::to_string(i + 1);
+        if (isCommentOrBlank(lines[i])) continue;
+        if (lines[i].rfind("legend:", 0) == 0) {
+            readLegend(lines[i], where, legend);
+            continue;
+        }
+        rows.emplace_back(static_cast<int>(i + 1), trimRight(lines[i]));
+    }
+    if (static_cast<int>(rows.size()) != height)
+        throw ToolError(file + ": " + std::to_string(rows.size()) + " picture rows, the picture is " +
+                        std::to_string(height) + " high");
+    Picture p{width, height, {}};
+    for (const auto& [lineNo, row] : rows) {
+        std::string where = file + " line " + std::to_string(lineNo);
+        if (static_cast<int>(row.size()) != width)
+            throw ToolError(where + ": " + std::to_string(row.size()) + " characters, the picture is " +
+                            std::to_string(width) + " wide");
+        for (char c : row) {
+            auto it = legend.find(c);
+            if (it == legend.end()) throw ToolError(where + ": '" + std::string(1, c) + "' is not in the legend");
+            p.colours.push_back(it->second);
+        }
+    }
+    return p;
+}
+
+// Keys handed out by extract: '.' for colour 0, then these in order of first use.
+constexpr std::string_view kLegendKeys =
+    "#o+*=%@x&$OXsSdDhHmMwWbBcCgGkKlLnNpPrRtTuUvVyYzZaAeEfFiIjJqQ0123456789"
+    "-_/\\|<>^~!?:'\"`,()[]{}";
+
+std::string pictureSource(const Picture& p, const std::string& title) {
+    std::map<int, char> keyOf;
+    std::vector<int> order;
+    std::size_t next = 0;
+    for (int c : p.colours) {
+        if (keyOf.count(c)) continue;
+        if (c != 0 && next == kLegendKeys.size())
+            throw ToolError(title + ": more colours than one-character legend keys");
+        keyOf[c] = c == 0 ? '.' : kLegendKeys[next++];
+        order.push_back(c);
+    }
+    std::string out = "; " + title + "\nlegend:";
+    for (int c : order) out += std::string(" ") + keyOf[c] + " " + std::to_string(c) + " ";
+    while (out.back() == ' ') out.pop_back();
+    out += "\n";
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) out += keyOf[p.at(x, y)];
+        out += "\n";
+    }
+    return out;
+}
+
+// The picture as 8-bit RGB in the standard palette, each pixel a `scale` square.
+std::vector<std::uint8_t> pictureRgb(const Picture& p, int scale) {
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < p.height * scale; ++y)
+        for (int x = 0; x < p.width * scale; ++x)
+            for (int ch = 0; ch < 3; ++ch) rgb.push_back(expandChannel(kDefaultPalette.rgb[p.at(x / scale, y / scale)][ch]));
+    return rgb;
+}
+
+const SpriteFileInfo* spriteInfoFor(std::string_view fileName) {
+    for (const SpriteFileInfo& info : kSpriteFiles)
+        if (info.fileName == fileName) return &info;
+    return nullptr;
+}
+
+// --- Stages -----------------------------------------------------------------------------
+
+// Cell codes by column (1..32) and row (1..20); index 0 unused.
+struct Stage {
+    float cells[kMazeColumns + 1][kMazeRows + 1] = {};
+};
+
+constexpr std::string_view kCellKeys = " #.hd";  // codes 0 to 4
+
+Stage parseStageSource(std::string_view text, const std::string& file) {
+    std::vector<std::pair<int, std::string>> rows;
+    std::vector<std::string> lines = splitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!lines[i].empty() && lines[i][0] != ';') rows.emplace_back(static_cast<int>(i + 1), lines[i]);
+    if (rows.size() != kMazeRows)
+        throw ToolError(file + ": " + std::to_string(rows.size()) + " maze rows, a stage has 20");
+    Stage s;
+    for (int r = 1; r <= kMazeRows; ++r) {
+        const auto& [lineNo, row] = rows[static_cast<std::size_t>(r - 1)];
+        std::string where = file + " line " + std::to_string(lineNo);
+        if (row.size() != kMazeColumns)
+            throw ToolError(where + ": " + std::to_string(row.size()) + " characters, a maze row has 32");
+        for (int c = 1; c <= kMazeColumns; ++c) {
+            std::size_t code = kCellKeys.find(row[static_cast<std::size_t>(c - 1)]);
+            if (code == std::string_view::npos)
+                throw ToolError(where + ", column " + std::to_string(c) + ": '" + row.substr(static_cast<std::size_t>(c - 1), 1) +
+                                "' is not a cell ('#', '.', ' ', 'h' or 'd')");
+            s.cells[c][r] = static_cast<float>(code);
+        }
+    }
+    return s;
+}
+
+std::vector<int> stageNumbers(const Stage& s) {
+    std::vector<int> numbers;
+    for (int c = 1; c <= kMazeColumns; ++c)
+        for (int r = 1; r <= kMazeRows; ++r) numbers.push_back(static_cast<int>(s.cells[c][r]));
+    return numbers;
+}
+
+Stage stageFromNumbers(const std::vector<float>& numbers) {
+    Stage s;
+    for (std::size_t k = 0; k < numbers.size(); ++k) s.cells[1 + k / kMazeRows][1 + k % kMazeRows] = numbers[k];
+    return s;
+}
+
+bool isWallCode(float code) { return code == cellWall || code == cellHiddenWall; }
+bool isDotCode(float code) { return code == cellDot || code == cellHiddenDot; }
+bool isDrawnCode(float code) { return code == cellWall || code == cellDot; }
+
+// --- build ------------------------------------------------------------------------------
+
+int buildCommand(const fs::path& assets, const fs::path& data) {
+    makeFolder(data);
+    for (const SpriteFileInfo& info : kSpriteFiles) {
+        fs::path source = assets / "sprites" / (spriteBaseName(info) + ".txt");
+        Picture p = parsePictureSource(mustRead(source), source.string(), info.width, info.height);
+        writeFile(data / info.fileName, numberLines(pictureNumbers(p), static_cast<std::size_t>(info.height)));
+    }
+    for (int stage = 0; stage < kStageCount; ++stage) {
+        fs::path source = assets / "stages" / stageSourceName(stage);
+        Stage s = parseStageSource(mustRead(source), source.string());
+        writeFile(data / stageFileName(stage), numberLines(stageNumbers(s), kMazeRows));
+    }
+    writeFile(data / kHiScoreFile, "0\r\n");
+    std::cout << "bopasset: built " << kSpriteFiles.size() << " pictures, " << kStageCount
+              << " stages and " << kHiScoreFile << " in " << data.string() << "\n";
+    return 0;
+}
+
+// --- extract ----------------------------------------------------------------------------
+
+std::vector<float> mustReadNumbers(const fs::path& path, std::size_t count) {
+    std::vector<float> numbers = readNumbers(mustRead(path), count);
+    if (numbers.size() < count)
+        throw ToolError(path.string() + ": holds " + std::to_string(numbers.size()) + " numbers, needs " +
+                        std::to_string(count));
+    return numbers;
+}
+
+Picture mustReadPicture(const fs::path& path, int width, int height) {
+    return pictureFromNumbers(mustReadNumbers(path, static_cast<std::size_t>(width * height)), width, height);
+}
+
+std::string stageSource(const Stage& s, const fs::path& from) {
+    std::string out;
+    for (int r = 1; r <= kMazeRows; ++r) {
+        for (int c = 1; c <= kMazeColumns; ++c) {
+            float code = s.cells[c][r];
+            bool known = code == std::floor(code) && code >= 0 && code <= 4;
+            if (!known)
+                std::cerr << "bopasset: " << from.string() << ": column " << c << ", row " << r << " holds "
+                          << numberString(code) << ", written as open floor (as the game treats it)\n";
+            out += known ? kCellKeys[static_cast<std::size_t>(code)] : ' ';
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+int extractCommand(const fs::path& data, const fs::path& assets) {
+    makeFolder(assets / "sprites");
+    makeFolder(assets / "stages");
+    for (const SpriteFileInfo& info : kSpriteFiles) {
+        Picture p = mustReadPicture(data / info.fileName, info.width, info.height);
+        std::string title = spriteBaseName(info) + " (" + std::to_string(info.width) + " x " +
+                            std::to_string(info.height) + "), extracted from " + std::string(info.fileName);
+        writeFile(assets / "sprites" / (spriteBaseName(info) + ".txt"), pictureSource(p, title));
+    }
+    for (int stage = 0; stage < kStageCount; ++stage) {
+        fs::path file = data / stageFileName(stage);
+        Stage s = stageFromNumbers(mustReadNumbers(file, kStageNumbers));
+        writeFile(assets / "stages" / stageSourceName(stage), stageSource(s, file));
+    }
+    std::cout << "bopasset: extracted " << kSpriteFiles.size() << " pictures and " << kStageCount
+              << " stages into " << assets.string() << "\n";
+    return 0;
+}
+
+// --- png --------------------------------------------------------------------------------
+
+bool parseSize(std::string_view text, int& width, int& height) {
+    return std::sscanf(std::string(text).c_str(), "%dx%d", &width, &height) == 2 && width > 0 && height > 0 &&
+           width <= 320 && height <= 200;
+}
+
+int pngCommand(const std::vector<std::string>& args) {
+    if (args.size() < 2) throw ToolError("usage: bopasset png FILE.bpl OUT.png [--scale N] [--size WxH]");
+    fs::path file = args[0], out = args[1];
+    int scale = 8, width = 0, height = 0;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--scale" && i + 1 < args.size()) {
+            scale = std::atoi(args[++i].c_str());
+            if (scale < 1 || scale > 64) throw ToolError("--scale wants a whole number 1 to 64");
+        } else if (args[i] == "--size" && i + 1 < args.size()) {
+            if (!parseSize(args[++i], width, height)) throw ToolError("--size wants WxH, for example 10x10");
+        } else {
+            throw ToolError("png: unknown option '" + args[i] + "'");
+        }
+    }
+    if (width == 0) {
+        const SpriteFileInfo* info = spriteInfoFor(file.filename().string());
+        if (!info) throw ToolError(file.string() + ": not a sprite file of the game; give its size with --size WxH");
+        width = info->width;
+        height = info->height;
+    }
+    Picture p = mustReadPicture(file, width, height);
+    writePng(out, width * scale, height * scale, pictureRgb(p, scale));
+    return 0;
+}
+
+// --- check ------------------------------------------------------------------------------
+
+class Checker {
+public:
+    explicit Checker(fs::path data) : data_(std::move(data)) {}
+
+    void fault(const std::string& file, const std::string& problem) {
+        std::cerr << (data_ / file).string() << ": " << problem << "\n";
+        ++faults_;
+    }
+    int faults() const { return faults_; }
+
+    // The first `count` numbers of a data file; nothing when it is missing or short.
+    std::optional<std::vector<float>> numbers(const std::string& file, std::size_t count, const std::string& what) {
+        std::optional<std::string> text = readFile(data_ / file);
+        if (!text) {
+            fault(file, "missing (the game stops with \"File not found\")");
+            return std::nullopt;
+        }
+        std::vector<float> numbers = readNumbers(*text, count);
+        if (numbers.size() < count) {
+            fault(file, "holds " + std::to_string(numbers.size()) + " numbers, " + what + " needs " +
+                            std::to_string(count) + " (the game stops with \"Input past end of file\")");
+            return std::nullopt;
+        }
+        return numbers;
+    }
+
+private:
+    fs::path data_;
+    int faults_ = 0;
+};
+
+std::string cellName(int column, int row) {
+    return "column " + std::to_string(column) + ", row " + std::to_string(row);
+}
+
+void checkSprite(Checker& ck, const SpriteFileInfo& info) {
+    std::size_t count = static_cast<std::size_t>(info.width * info.height);
+    std::string what = "a " + std::to_string(info.width) + " x " + std::to_string(info.height) + " picture";
+    std::optional<std::vector<float>> numbers = ck.numbers(std::string(info.fileName), count, what);
+    if (!numbers) return;
+    int bad = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        float v = (*numbers)[k];
+        if (isColour(v)) continue;
+        if (++bad <= 3) {
+            int x = static_cast<int>(k) / info.height, y = static_cast<int>(k) % info.height;
+            ck.fault(std::string(info.fileName), "number " + std::to_string(k + 1) + " (picture column " +
+                                                     std::to_string(x + 1) + ", row " + std::to_string(y + 1) +
+                                                     ") is " + numberString(v) + ", not a colour 0-255");
+        }
+    }
+    if (bad > 3) ck.fault(std::string(info.fileName), std::to_string(bad - 3) + " more numbers are not colours");
+}
+
+// Cells reachable from the player's start through cells that are not walls.
+std::vector<std::vector<bool>> reachable(const Stage& s) {
+    std::vector<std::vector<bool>> seen(kMazeColumns + 2, std::vector<bool>(kMazeRows + 2, false));
+    std::deque<std::pair<int, int>> queue;
+    auto visit = [&](int c, int r) {
+        if (c < 1 || c > kMazeColumns || r < 1 || r > kMazeRows || seen[c][r] || isWallCode(s.cells[c][r])) return;
+        seen[c][r] = true;
+        queue.emplace_back(c, r);
+    };
+    visit(static_cast<int>(playerStartX), static_cast<int>(playerStartY));
+    while (!queue.empty()) {
+        auto [c, r] = queue.front();
+        queue.pop_front();
+        visit(c - 1, r);
+        visit(c + 1, r);
+        visit(c, r - 1);
+        visit(c, r + 1);
+    }
+    return seen;
+}
+
+void checkCodes(Checker& ck, const std::string& file, const Stage& s) {
+    for (int c = 1; c <= kMazeColumns; ++c)
+        for (int r = 1; r <= kMazeRows; ++r) {
+            float code = s.cells[c][r];
+            if (code != std::floor(code) || code < 0 || code > 4)
+                ck.fault(file, cellName(c, r) + " holds " + numberString(code) + ", not a cell code 0-4");
+        }
+}
+
+void checkOuterWall(Checker& ck, const std::string& file, const Stage& s) {
+    for (int c = 1; c <= kMazeColumns; ++c)
+        for (int r = 1; r <= kMazeRows; ++r) {
+            bool edge = c == 1 || c == kMazeColumns || r == 1 || r == kMazeRows;
+            if (edge && !isWallCode(s.cells[c][r]))
+                ck.fault(file, "gap in the outer wall at " + cellName(c, r));
+        }
+}
+
+void checkStarts(Checker& ck, const std::string& file, const Stage& s) {
+    if (isWallCode(s.cells[static_cast<int>(playerStartX)][static_cast<int>(playerStartY)]))
+        ck.fault(file, "the player's start (column 2, row 19) is a wall");
+    if (isWallCode(s.cells[static_cast<int>(chaserStartX)][static_cast<int>(chaserStartY)]))
+        ck.fault(file, "the chaser's start (column 31, row 19) is a wall");
+}
+
+int checkDots(Checker& ck, const std::string& file, const Stage& s) {
+    std::vector<std::vector<bool>> seen = reachable(s);
+    int dots = 0;
+    for (int c = 1; c <= kMazeColumns; ++c)
+        for (int r = 1; r <= kMazeRows; ++r) {
+            if (!isDotCode(s.cells[c][r])) continue;
+            ++dots;
+            if (!seen[c][r])
+                ck.fault(file, std::string(s.cells[c][r] == cellHiddenDot ? "hidden dot" : "dot") + " at " +
+                                   cellName(c, r) + " cannot be reached from the player's start");
+        }
+    return dots;
+}
+
+// The title maze is decoration: after a restart one pass of play runs on it with both
+// creatures on their start cells, and its notice lines are printed over its bottom rows.
+void checkTitleMaze(Checker& ck, const std::string& file, const Stage& s) {
+    if (isDotCode(s.cells[static_cast<int>(playerStartX)][static_cast<int>(playerStartY)]))
+        ck.fault(file, "title maze holds a dot in the player's start cell (column 2, row 19)");
+    if (isDotCode(s.cells[static_cast<int>(chaserStartX)][static_cast<int>(chaserStartY)]))
+        ck.fault(file, "title maze holds a dot in the chaser's start cell (column 31, row 19)");
+    for (int r = kNoticeFirstRow; r <= kNoticeLastRow; ++r)
+        for (int c = kNoticeFirstColumn; c <= kNoticeLastColumn; ++c)
+            if (isDrawnCode(s.cells[c][r]))
+                ck.fault(file, std::string(s.cells[c][r] == cellWall ? "wall" : "dot") + " at " + cellName(c, r) +
+                                   " lies under the title's notice text (text rows 22-23)");
+}
+
+int checkStage(Checker& ck, int stage) {
+    std::string file = stageFileName(stage);
+    std::optional<std::vector<float>> numbers = ck.numbers(file, kStageNumbers, "a stage");
+    if (!numbers) return 0;
+    Stage s = stageFromNumbers(*numbers);
+    checkCodes(ck, file, s);
+    checkOuterWall(ck, file, s);
+    checkStarts(ck, file, s);
+    int dots = checkDots(ck, file, s);
+    if (stage == 0) checkTitleMaze(ck, file, s);
+    return dots;
+}
+
+int checkCommand(const fs::path& data) {
+    Checker ck(data);
+    for (const SpriteFileInfo& info : kSpriteFiles) checkSprite(ck, info);
+    int dots = 0;
+    for (int stage = 0; stage < kStageCount; ++stage) dots += checkStage(ck, stage);
+    ck.numbers(kHiScoreFile, 1, "the high score");
+    if (ck.faults() > 0) {
+        std::cerr << "bopasset check: " << ck.faults() << (ck.faults() == 1 ? " fault" : " faults") << " in "
+                  << data.string() << "\n";
+        return 1;
+    }
+    std::cout << "bopasset check: " << data.string() << " is sound: " << kSpriteFiles.size() << " pictures, "
+              << kStageCount << " stages (" << dots << " dots), " << kHiScoreFile << "\n";
+    return 0;
+}
+
+// --- contact-sheet ----------------------------------------------------------------------
+
+// An 8-bit RGB canvas for the sheet.
+struct Canvas {
+    int width, height;
+    std::vector<std::uint8_t> rgb;
+
+    Canvas(int w, int h, int colour) : width(w), height(h), rgb(static_cast<std::size_t>(w * h * 3)) {
+        fill(0, 0, w, h, colour);
+    }
+    void plot(int x, int y, int colour) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        std::size_t i = static_cast<std::size_t>((y * width + x) * 3);
+        for (int ch = 0; ch < 3; ++ch) rgb[i + static_cast<std::size_t>(ch)] = expandChannel(kDefaultPalette.rgb[colour][ch]);
+    }
+    void fill(int x, int y, int w, int h, int colour) {
+        for (int yy = y; yy < y + h; ++yy)
+            for (int xx = x; xx < x + w; ++xx) plot(xx, yy, colour);
+    }
+    void picture(const Picture& p, int x, int y, int scale) {
+        for (int py = 0; py < p.height * scale; ++py)
+            for (int px = 0; px < p.width * scale; ++px) plot(x + px, y + py, p.at(px / scale, py / scale));
+    }
+    void text(std::string_view s, int x, int y, int scale, int colour) {
+        for (std::size_t i = 0; i < s.size(); ++i)
+            for (int row = 0; row < 8; ++row)
+                for (int bit = 0; bit < 8; ++bit)
+                    if (kFont8x8[static_cast<unsigned char>(s[i])][row] & (0x80 >> bit))
+                        fill(x + (static_cast<int>(i) * 8 + bit) * scale, y + row * scale, scale, scale, colour);
+    }
+};
+
+int contactSheetCommand(const fs::path& data, const fs::path& out) {
+    constexpr int scale = 4, columns = 6, cellW = 148, cellH = 116, margin = 8;
+    constexpr int background = 18, frame = 22, label = 28;
+    int rows = (static_cast<int>(kSpriteFiles.size()) + columns - 1) / columns;
+    Canvas sheet(margin * 2 + columns * cellW, margin * 2 + rows * cellH, background);
+    for (std::size_t i = 0; i < kSpriteFiles.size(); ++i) {
+        const SpriteFileInfo& info = kSpriteFiles[i];
+        Picture p = mustReadPicture(data / info.fileName, info.width, info.height);
+        int w = info.width * scale, h = info.height * scale;
+        int x0 = margin + static_cast<int>(i) % columns * cellW, y0 = margin + static_cast<int>(i) / columns * cellH;
+        int x = x0 + (cellW - w) / 2, y = y0 + 4 + (80 - h) / 2;
+        sheet.fill(x - 2, y - 2, w + 4, h + 4, frame);  // the picture's edge, since its floor is black
+        sheet.picture(p, x, y, scale);
+        std::string name = spriteBaseName(info);
+        sheet.text(name, x0 + (cellW - static_cast<int>(name.size()) * 16) / 2, y0 + 90, 2, label);
+    }
+    writePng(out, sheet.width, sheet.height, sheet.rgb);
+    return 0;
+}
+
+// --- stage-shot -------------------------------------------------------------------------
+
+std::vector<std::uint8_t> scaledScreen(const ScreenBuffer& screen, int scale) {
+    std::vector<std::uint8_t> rgb = screenRgb(screen), out;
+    out.reserve(rgb.size() * static_cast<std::size_t>(scale * scale));
+    for (int y = 0; y < kScreenHeight * scale; ++y)
+        for (int x = 0; x < kScreenWidth * scale; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                out.push_back(rgb[static_cast<std::size_t>(((y / scale) * kScreenWidth + x / scale) * 3 + ch)]);
+    return out;
+}
+
+// Seeds the random sequence so that the next draw picks dot style `style` (1 to 5), as
+// drawMaze makes it.
+void seedForDotStyle(Platform& pf, int style) {
+    for (int seed = 0;; ++seed) {
+        pf.seedRandom(seed);
+        bool fits = static_cast<int>(std::floor(pf.randomUnit() * 5)) + 1 == style;
+        pf.seedRandom(seed);
+        if (fits) return;
+    }
+}
+
+// The title screen is the real one: the program runs headless until the figures have
+// bounced a while, and the screen is taken as it stands. The start clock seeds the random
+// sequence, so the first clock that gives the wall the stage shots leave out is used.
+ScreenBuffer titleShot(const fs::path& data) {
+    constexpr float titleBlockStyle = 9;
+    RunOptions options;
+    options.dataDir = data.string();
+    options.maxSeconds = 2.0;
+    options.errorStream = &std::cerr;
+    RunResult result;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        options.clock = 43200.0 + attempt;
+        result = runHeadless(options);
+        if (result.kind == ExitKind::Error) throw ToolError(data.string() + ": the game stopped with a fatal error");
+        if (result.state.blockStyle == titleBlockStyle) break;
+    }
+    return result.screen;
+}
+
+// A stage as set-up leaves it before the first frame: walls and dots, the status bar with
+// its counters, and both creatures on their start cells. Each stage gets its own wall and
+// dot style so that the shots show them all.
+ScreenBuffer stageShot(const fs::path& data, int stage) {
+    HeadlessDevice device;
+    PlatformOptions po;
+    po.directory = data.string();
+    po.maxSeconds = 60.0;  // a fatal report waits for a key; the limit ends it
+    po.stderrStream = &std::cerr;
+    Platform pf(device, po);
+    Game g(pf);
+    try {
+        loadSpriteBank(g);
+        readHiScore(g);
+        g.st.stage = static_cast<float>(stage);
+        g.st.blockStyle = static_cast<float>((stage - 1) % 10 + 1);
+        seedForDotStyle(pf, (stage - 1) % 5 + 1);
+        loadLevel(g);
+        drawMaze(g);
+        g.st.timeLimit = baseTime;
+        g.st.stageStart = pf.clockSeconds();
+        drawDotsCounter(g);
+        drawScoreCounter(g);
+        updateHiScore(g);
+        clockStep(g);
+        pf.placeImage(g.bank[sprAlien1], cellSize * playerStartX - cellSize, cellSize * playerStartY - cellSize, ImageAction::Copy);
+        pf.placeImage(g.bank[sprEnemy1], cellSize * chaserStartX - cellSize, cellSize * chaserStartY - cellSize, ImageAction::Copy);
+    } catch (const ProgramEnd&) {
+        throw ToolError(data.string() + ": the game stopped with a fatal error");
+    }
+    return pf.screen();
+}
+
+int stageShotCommand(const fs::path& data, const std::string& stageText, const fs::path& out) {
+    char* end = nullptr;
+    long stage = std::strtol(stageText.c_str(), &end, 10);
+    if (*end != '\0' || stage < 0 || stage >= kStageCount) throw ToolError("stage-shot: STAGE is 0 to 8");
+    ScreenBuffer screen = stage == 0 ? titleShot(data) : stageShot(data, static_cast<int>(stage));
+    constexpr int scale = 3;
+    writePng(out, kScreenWidth * scale, kScreenHeight * scale, scaledScreen(screen, scale));
+    return 0;
+}
+
+// --- main -------------------------------------------------------------------------------
+
+void usage() {
+    std::cerr << "usage: bopasset build ASSETS_DIR DATA_DIR\n"
+                 "       bopasset extract DATA_DIR ASSETS_DIR\n"
+                 "       bopasset png FILE.bpl OUT.png [--scale N] [--size WxH]\n"
+                 "       bopasset check DATA_DIR\n"
+                 "       bopasset contact-sheet DATA_DIR OUT.png\n"
+                 "       bopasset stage-shot DATA_DIR STAGE OUT.png\n";
+}
+
+int run(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        usage();
+        return 2;
+    }
+    const std::string& command = args[0];
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "build" && rest.size() == 2) return buildCommand(rest[0], rest[1]);
+    if (command == "extract" && rest.size() == 2) return extractCommand(rest[0], rest[1]);
+    if (command == "png") return pngCommand(rest);
+    if (command == "check" && rest.size() == 1) return checkCommand(rest[0]);
+    if (command == "contact-sheet" && rest.size() == 2) return contactSheetCommand(rest[0], rest[1]);
+    if (command == "stage-shot" && rest.size() == 3) return stageShotCommand(rest[0], rest[1], rest[2]);
+    usage();
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        std::cerr << "bopasset: " << e.what() << "\n";
+        return 1;
+    }
+}

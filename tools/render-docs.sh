@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Renders the pictures of the documentation from the shipped data: docs/sprites.png (every
+# picture on one sheet) and docs/stage0.png .. docs/stage8.png (each stage as the game
+# draws it, scaled 3x). Run it after changing assets/ and rebuilding data/:
+#
+#   build/bopasset build assets data && tools/render-docs.sh
+#
+# The tool's PNG writer stores pixels uncompressed; when python3 is at hand the files are
+# recompressed so that the repository stays small. BOPPLER_BUILD names the build folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BOPPLER_BUILD:-$here/build}
+if [ ! -x "$build/bopasset" ]; then
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" --target bopasset -j"$(nproc)" >/dev/null
+fi
+tool=$build/bopasset
+
+"$tool" check "$here/data"
+mkdir -p "$here/docs"
+"$tool" contact-sheet "$here/data" "$here/docs/sprites.png"
+for stage in 0 1 2 3 4 5 6 7 8; do
+    "$tool" stage-shot "$here/data" "$stage" "$here/docs/stage$stage.png"
+done
+
+if command -v python3 >/dev/null; then
+    python3 - "$here"/docs/sprites.png "$here"/docs/stage[0-8].png <<'PY'
+import struct, sys, zlib
+for path in sys.argv[1:]:
+    data = open(path, 'rb').read()
+    pos, chunks, idat = 8, [], b''
+    while pos < len(data):
+        n, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+        if kind == b'IDAT': idat += body
+        else: chunks.append((kind, body))
+    def chunk(kind, body):
+        return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+    out = data[:8] + chunk(*chunks[0]) + chunk(b'IDAT', zlib.compress(zlib.decompress(idat), 9))
+    out += b''.join(chunk(k, b) for k, b in chunks[1:])
+    open(path, 'wb').write(out)
+PY
+fi
+echo "render-docs: docs/sprites.png and docs/stage0.png .. docs/stage8.png written"
