@@ -41,12 +41,13 @@ void Platform::advanceTo(std::int64_t target) {
 }
 
 void Platform::checkQuitRequest() {
-    if (quitting_ || !device_.quitRequested()) return;
-    quitting_ = true;
-    if (inFatal_) {
+    if (!device_.quitRequested()) return;
+    if (inFatal_) {  // already ending badly: no key will come to answer the report
         device_.stopSound();
         throw ProgramEnd{1, ExitKind::Error};
     }
+    if (quitting_) return;
+    quitting_ = true;
     if (quitHandler_) quitHandler_();
     endProgram();
 }

@@ -1,0 +1,147 @@
+// The terminal's two languages, kept apart from any real terminal so that they can be
+// tested byte for byte: what the keyboard sends (escape sequences to key strings), and
+// what the screen is sent (the 320 x 200 picture as coloured block characters, and the
+// smallest byte stream that turns one shown frame into the next).
+//
+// The terminal device (platform/terminal/) owns the real file descriptors and the timing;
+// everything here is plain computation on strings and arrays.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/device.h"
+
+namespace boppler {
+
+// --- Keyboard -------------------------------------------------------------------------
+
+// How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
+constexpr int kEscapeTimeoutMs = 50;
+
+// Turns terminal input bytes into keys as readKey gives them: arrows as NUL and a scan
+// code ("\0H" up, "\0P" down, "\0M" right, "\0K" left), printable characters as typed,
+// "\r" for Enter, "\b" for Backspace, "\t" for Tab, "\x1b" for Esc. Ctrl+C comes out as
+// "\x03" so that the device can treat it as a request to stop. Anything else (function
+// keys, other control bytes, non-ASCII characters) is dropped.
+//
+// Sequences may arrive split across reads; the decoder keeps its place between calls.
+class KeyDecoder {
+public:
+    void feed(std::string_view bytes, std::vector<std::string>& keys);
+
+    // The device calls this when kEscapeTimeoutMs passed with no new byte while
+    // `waiting()`: a lone ESC becomes the Esc key, an unfinished sequence is dropped.
+    void timeout(std::vector<std::string>& keys);
+
+    // True while an ESC or an unfinished sequence waits for more bytes.
+    bool waiting() const { return state_ != State::Ground; }
+
+private:
+    enum class State { Ground, Escape, Csi, Ss3 };
+
+    void ground(unsigned char byte, std::vector<std::string>& keys);
+    void csi(unsigned char byte, std::vector<std::string>& keys);
+    void ss3(unsigned char byte, std::vector<std::string>& keys);
+
+    State state_ = State::Ground;
+    bool afterCr_ = false;    // a LF straight after a CR is the same Enter
+};
+
+// --- Screen -------------------------------------------------------------------------------
+
+// How the 320 x 200 picture is laid onto character cells.
+//   Half:     one cell per 1 x 2 pixels, upper-half block: 320 x 100 cells, every pixel.
+//   Quadrant: one cell per 2 x 2 pixels, quadrant blocks in the two colours that keep the
+//             cell's edges: 160 x 100 cells, every pixel's shape, two colours a cell.
+//   Small:    the picture halved each way (2 x 2 pixels averaged), then drawn as Half:
+//             160 x 50 cells.
+//   TooSmall: the window cannot hold even Small; a message asks for a larger one.
+// Auto is only a request: the sharpest mode the window allows.
+enum class TermMode { Auto, Half, Quadrant, Small, TooSmall };
+
+// "" or "auto", "half", "quadrant", "small"; false for anything else.
+bool parseTermMode(std::string_view name, TermMode& mode);
+const char* termModeName(TermMode mode);
+
+// Where the picture sits in a window of `columns` x `rows` cells.
+struct TermLayout {
+    TermMode mode = TermMode::TooSmall;
+    int columns = 0;   // the whole window
+    int rows = 0;
+    int left = 0;      // the picture's top-left cell, counted from 0
+    int top = 0;
+    int width = 0;     // the picture's size in cells
+    int height = 0;
+};
+
+// The mode to use for `wanted` in a window of this size: the wanted mode when it fits,
+// else the sharpest smaller one that does (Auto: the sharpest that fits), centred.
+TermLayout chooseLayout(TermMode wanted, int columns, int rows);
+
+// 0xRRGGBB, or kDefaultColour: the terminal's own foreground or background.
+using CellColour = std::uint32_t;
+constexpr CellColour kDefaultColour = 0x01000000;
+
+// One character cell. A space shows only its background, so its foreground is always
+// kDefaultColour: two cells that look alike compare equal.
+struct Cell {
+    char32_t glyph = U' ';
+    CellColour fg = kDefaultColour;
+    CellColour bg = kDefaultColour;
+
+    bool operator==(const Cell&) const = default;
+};
+
+struct CellGrid {
+    int width = 0;
+    int height = 0;
+    std::vector<Cell> cells;  // row by row from the top
+
+    void reset(int w, int h);  // every cell a blank in the terminal's own colours
+    Cell& at(int x, int y) { return cells[static_cast<std::size_t>(y * width + x)]; }
+    const Cell& at(int x, int y) const { return cells[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// A 6-bit palette channel as 8 bits, the top bits repeated into the bottom.
+constexpr std::uint8_t expandChannel6(std::uint8_t v) {
+    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+}
+
+// The quadrant cell for four pixel colours (upper left, upper right, lower left, lower
+// right): of every pair of the distinct colours, the one that shows the four with the
+// least error, each pixel in the nearer of the two.
+Cell quadrantCell(const CellColour quad[4]);
+
+// Fills `grid` (resized to the layout's window) with the screen as `layout` shows it:
+// the picture in its place, the margin blank; for TooSmall, the request for a larger
+// window, centred.
+void renderCells(const ScreenBuffer& screen, const TermLayout& layout, CellGrid& grid);
+
+// Writes the bytes that change a terminal showing one grid into showing the next: only the
+// cells that differ, 24-bit colours (SGR 38;2 / 48;2) only when they change, the cursor
+// moved only when the next changed cell is not where it stands. The writer remembers the
+// colours and cursor it left behind from frame to frame; `forget` after anything else has
+// written to the terminal (a clear, a reset).
+class FrameWriter {
+public:
+    std::string write(const CellGrid& shown, const CellGrid& next);
+    void forget();
+
+private:
+    void moveTo(std::string& out, int x, int y);
+    void setColours(std::string& out, const Cell& cell);
+
+    static constexpr CellColour kUnknown = 0xFFFFFFFF;
+    CellColour fg_ = kUnknown;
+    CellColour bg_ = kUnknown;
+    int cursorX_ = -1;  // -1: unknown
+    int cursorY_ = -1;
+};
+
+// A code point as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
+
+}  // namespace boppler

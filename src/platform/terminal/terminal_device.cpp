@@ -1,0 +1,635 @@
+// The terminal device. Two halves: the terminal's state, kept in file-level variables so
+// that signal handlers and the exit hook can put it back with async-signal-safe calls
+// alone; and the device proper, which paces the virtual clock against real time, reads
+// keys and presents frames as cell diffs.
+#include "platform/terminal/terminal_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <iterator>
+
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/free_space.h"
+#include "platform/termcodec.h"
+
+namespace boppler {
+namespace {
+
+// --- The terminal's state ---------------------------------------------------------------
+//
+// Everything below the line may run inside a signal handler: only write, read, lseek,
+// dup2, tcsetattr and plain stores of lock-free atomics.
+
+// Alternate screen, cursor hidden, no autowrap (so that the bottom-right cell never
+// scrolls the screen), colours reset, screen cleared.
+constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+termios gOriginalModes;
+termios gRawModes;
+std::atomic<bool> gActive{false};     // the terminal is in the game's modes
+std::atomic<bool> gSuspended{false};  // handed back for a job-control stop
+std::atomic<bool> gStopRequested{false};
+std::atomic<bool> gResized{false};
+std::atomic<bool> gContinued{false};
+int gWakeRead = -1;  // a byte in this pipe wakes the device's wait after a signal
+int gWakeWrite = -1;
+int gSavedStderr = -1;  // the real stderr while it is diverted into gCapture
+int gCapture = -1;
+
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;  // the terminal is gone; nothing more can be shown
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void wake() {
+    if (gWakeWrite >= 0) {
+        int saved = errno;
+        char byte = 1;
+        [[maybe_unused]] ssize_t n = ::write(gWakeWrite, &byte, 1);
+        errno = saved;
+    }
+}
+
+void enterGameModes() {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gRawModes);
+    writeAll(STDOUT_FILENO, kEnterSequence, sizeof kEnterSequence - 1);
+    gActive = true;
+}
+
+// Puts the terminal back as it was found. Safe to call any number of times.
+void leaveGameModes() {
+    if (!gActive.exchange(false))
+        return;
+    writeAll(STDOUT_FILENO, kLeaveSequence, sizeof kLeaveSequence - 1);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gOriginalModes);
+}
+
+// Gives stderr back and shows what was written to it while the picture was up.
+void releaseStderr() {
+    int saved = gSavedStderr;
+    if (saved < 0)
+        return;
+    gSavedStderr = -1;
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    if (gCapture >= 0) {
+        char buffer[4096];
+        ::lseek(gCapture, 0, SEEK_SET);
+        ssize_t n;
+        while ((n = ::read(gCapture, buffer, sizeof buffer)) > 0)
+            writeAll(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+        ::close(gCapture);
+        gCapture = -1;
+    }
+}
+
+void restoreEverything() {
+    leaveGameModes();
+    releaseStderr();
+}
+
+// SIGINT, SIGTERM, SIGHUP: the game is asked to end (it saves the high score first). A
+// second one means the game did not get there: give the terminal back and die of it.
+void onStopSignal(int sig) {
+    if (gStopRequested.exchange(true)) {
+        restoreEverything();
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return;
+    }
+    wake();
+}
+
+void onResize(int) {
+    gResized = true;
+    wake();
+}
+
+// A job-control stop sent from outside (Ctrl+Z itself is an ordinary byte in raw mode):
+// hand the terminal back while stopped, take it again on continuing.
+void onStop(int) {
+    if (gActive) {
+        leaveGameModes();
+        gSuspended = true;
+    }
+    ::raise(SIGSTOP);
+}
+
+void onContinue(int) {
+    if (gSuspended.exchange(false) || gActive) {
+        enterGameModes();
+        gResized = true;  // whatever is on the screen now, draw it all again
+        gContinued = true;
+        wake();
+    }
+}
+
+struct sigaction gFaultActions[NSIG];
+
+// A crash still leaves a usable terminal. The previous action (the default, or a
+// sanitizer's report) then takes over: a fault that came from an instruction happens
+// again on return, one that was sent is sent again.
+void onFault(int sig, siginfo_t* info, void*) {
+    restoreEverything();
+    ::sigaction(sig, &gFaultActions[sig], nullptr);
+    if (info == nullptr || info->si_code <= 0 || sig == SIGABRT)
+        ::raise(sig);
+}
+
+// --- Set-up of the above (not in handlers) ------------------------------------------------
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+struct SavedActions {
+    struct sigaction stop[std::size(kStopSignals)];
+    struct sigaction winch, tstp, cont;
+};
+SavedActions gSavedActions;
+
+void setHandler(int sig, void (*handler)(int), struct sigaction* old) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(sig, &action, old);
+}
+
+void installHandlers() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        setHandler(kStopSignals[i], onStopSignal, &gSavedActions.stop[i]);
+    setHandler(SIGWINCH, onResize, &gSavedActions.winch);
+    setHandler(SIGTSTP, onStop, &gSavedActions.tstp);
+    setHandler(SIGCONT, onContinue, &gSavedActions.cont);
+    for (int sig : kFaultSignals) {
+        struct sigaction action {};
+        action.sa_sigaction = onFault;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO;
+        ::sigaction(sig, &action, &gFaultActions[sig]);
+    }
+}
+
+void removeHandlers() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &gSavedActions.stop[i], nullptr);
+    ::sigaction(SIGWINCH, &gSavedActions.winch, nullptr);
+    ::sigaction(SIGTSTP, &gSavedActions.tstp, nullptr);
+    ::sigaction(SIGCONT, &gSavedActions.cont, nullptr);
+    for (int sig : kFaultSignals)
+        ::sigaction(sig, &gFaultActions[sig], nullptr);
+}
+
+bool openWakePipe() {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return false;
+    for (int fd : fds) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    gWakeRead = fds[0];
+    gWakeWrite = fds[1];
+    return true;
+}
+
+void closeWakePipe() {
+    for (int* fd : {&gWakeRead, &gWakeWrite}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+// While the picture is up, anything written to stderr (a library's complaint, a warning)
+// would land in the middle of it; it goes to a file instead and is shown afterwards.
+void divertStderr() {
+    if (!::isatty(STDERR_FILENO))
+        return;
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/boppler-stderr-XXXXXX";
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return;
+    ::unlink(pattern.c_str());
+    int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0 || ::dup2(fd, STDERR_FILENO) < 0) {
+        if (saved >= 0)
+            ::close(saved);
+        ::close(fd);
+        return;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    gCapture = fd;
+    gSavedStderr = saved;
+}
+
+termios rawModesFrom(const termios& original) {
+    termios raw = original;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    raw.c_cflag |= CS8;
+    // Reads return at once with what is there: the device waits in poll(), never in read().
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+void atExitRestore() { restoreEverything(); }
+
+// --- The device -------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kPresentInterval = std::chrono::milliseconds(16);
+constexpr auto kEscapeTimeout = std::chrono::milliseconds(kEscapeTimeoutMs);
+// Behind real time by more than this (the process was stopped, the terminal blocked our
+// output), the clock forgets the lost time rather than racing through it.
+constexpr auto kMaxLag = std::chrono::milliseconds(250);
+
+// Frames are wrapped in a synchronized update, so that terminals that know it never show
+// half a frame; the others ignore it.
+constexpr char kBeginUpdate[] = "\x1b[?2026h";
+constexpr char kEndUpdate[] = "\x1b[?2026l";
+
+Clock::duration pitDuration(std::int64_t pit) {
+    std::int64_t seconds = pit / kPitHz;
+    std::int64_t rest = pit % kPitHz;
+    return std::chrono::seconds(seconds) + std::chrono::nanoseconds(rest * 1000000000LL / kPitHz);
+}
+
+void windowSize(int& columns, int& rows) {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+        if (::ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+            size.ws_col = 80;
+            size.ws_row = 24;
+        }
+    }
+    columns = size.ws_col;
+    rows = size.ws_row;
+}
+
+class TerminalDevice final : public Device {
+public:
+    TerminalDevice(TermMode wanted, std::unique_ptr<SpeakerAudio> audio, std::string warning)
+        : wanted_(wanted), audio_(std::move(audio)), warning_(std::move(warning)) {
+        const char* stats = std::getenv("BOPPLER_TERMINAL_STATS");
+        if (stats && *stats)
+            statsPath_ = stats;
+        realStart_ = Clock::now();
+        lastPresent_ = realStart_ - kPresentInterval;
+        if (audio_)
+            audio_->setClockOrigin(realStart_);
+        relayout();
+    }
+
+    ~TerminalDevice() override { shutdown(); }
+
+    void waitUntil(std::int64_t now, std::int64_t until) override;
+    void pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) override;
+
+    void startSound(std::int64_t start, int hertz, std::int64_t duration) override {
+        if (audio_)
+            audio_->start(start, hertz, duration);
+    }
+
+    void stopSound() override {
+        if (audio_)
+            audio_->stop();
+    }
+
+    FreeSpaceFigures freeSpace() override { return measureFreeSpace(stackMark_); }
+
+    bool quitRequested() override { return quit_ || gStopRequested; }
+
+    void shutdown() override;
+
+private:
+    Clock::time_point realTime(std::int64_t pit) const { return realStart_ + pitDuration(pit); }
+    bool screenChanged() const;
+    bool presentDue(Clock::time_point t) const { return t - lastPresent_ >= kPresentInterval; }
+    void present();
+    void relayout();
+    void takeSignals();
+    void forgetLag(std::int64_t now);
+    std::size_t readInput();  // bytes read
+    void checkEscapeTimeout(Clock::time_point t);
+    void sleepUntil(Clock::time_point wakeAt);
+    void send(const std::string& bytes);
+    void writeStats();
+
+    TermMode wanted_;
+    TermLayout layout_;
+    CellGrid shown_;
+    CellGrid next_;
+    FrameWriter writer_;
+    bool fullRedraw_ = true;
+    std::uint64_t shownVersion_ = 0;
+    bool everShown_ = false;
+
+    KeyDecoder decoder_;
+    std::vector<std::string> decoded_;
+    std::deque<std::string> keys_;  // read, not yet handed to the platform
+    Clock::time_point lastByte_;
+    bool inputClosed_ = false;
+    bool quit_ = false;
+    bool wakeReady_ = false;  // a signal's byte waits in the wake pipe
+
+    Clock::time_point realStart_;
+    Clock::time_point lastPresent_;
+    std::uintptr_t stackMark_ = stackMark();
+
+    std::unique_ptr<SpeakerAudio> audio_;
+    std::string warning_;
+    bool shut_ = false;
+
+    // BOPPLER_TERMINAL_STATS=FILE: bytes sent and CPU time, written there at the end.
+    std::string statsPath_;
+    long long bytesSent_ = 0;
+    long long presents_ = 0;
+};
+
+void TerminalDevice::waitUntil(std::int64_t now, std::int64_t until) {
+    takeSignals();
+    forgetLag(now);
+    Clock::time_point deadline = realTime(until);
+    // A stop request cuts the wait short once, so that the game hears of it at once. If
+    // the game goes on waiting after that (its way out may itself wait), it waits in real
+    // time like any other wait rather than spinning.
+    bool quitAlready = quitRequested();
+    for (;;) {
+        Clock::time_point t = Clock::now();
+        if (screenChanged() && presentDue(t)) {
+            present();
+            t = Clock::now();
+        }
+        if (t >= deadline || (!quitAlready && quitRequested()))
+            return;
+        Clock::time_point wakeAt = deadline;
+        if (screenChanged())
+            wakeAt = std::min(wakeAt, lastPresent_ + kPresentInterval);
+        if (decoder_.waiting())
+            wakeAt = std::min(wakeAt, lastByte_ + kEscapeTimeout);
+        sleepUntil(wakeAt);
+        readInput();
+        checkEscapeTimeout(Clock::now());
+        takeSignals();
+    }
+}
+
+void TerminalDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
+    takeSignals();
+    readInput();
+    Clock::time_point t = Clock::now();
+    checkEscapeTimeout(t);
+    for (std::string& key : keys_)
+        out.push_back({nowTick + 1, std::move(key)});
+    keys_.clear();
+    // Drawing that runs for a while without waiting still shows, at the frame rate.
+    if (screenChanged() && presentDue(t))
+        present();
+}
+
+void TerminalDevice::shutdown() {
+    if (shut_)
+        return;
+    shut_ = true;
+    if (audio_) {
+        audio_->stop();
+        audio_.reset();
+    }
+    restoreEverything();
+    removeHandlers();
+    closeWakePipe();
+    if (!warning_.empty())
+        std::fprintf(stderr, "%s\n", warning_.c_str());
+    writeStats();
+}
+
+bool TerminalDevice::screenChanged() const {
+    if (fullRedraw_ || !everShown_)
+        return true;
+    return layout_.mode != TermMode::TooSmall && screen_ && screen_->version != shownVersion_;
+}
+
+void TerminalDevice::present() {
+    static const ScreenBuffer kBlank{};
+    const ScreenBuffer& screen = screen_ ? *screen_ : kBlank;
+    renderCells(screen, layout_, next_);
+    std::string bytes;
+    if (fullRedraw_) {
+        bytes = "\x1b[0m\x1b[2J";
+        writer_.forget();
+        shown_.reset(layout_.columns, layout_.rows);
+        fullRedraw_ = false;
+    }
+    std::string diff = writer_.write(shown_, next_);
+    if (!diff.empty()) {
+        bytes = kBeginUpdate + bytes;
+        bytes += diff;
+        bytes += kEndUpdate;
+    }
+    send(bytes);
+    std::swap(shown_, next_);
+    shownVersion_ = screen.version;
+    everShown_ = true;
+    lastPresent_ = Clock::now();
+    ++presents_;
+}
+
+void TerminalDevice::relayout() {
+    int columns = 0, rows = 0;
+    windowSize(columns, rows);
+    layout_ = chooseLayout(wanted_, columns, rows);
+    fullRedraw_ = true;
+}
+
+void TerminalDevice::takeSignals() {
+    if (gResized.exchange(false))
+        relayout();
+    if (wakeReady_) {
+        wakeReady_ = false;
+        char drain[64];
+        while (::read(gWakeRead, drain, sizeof drain) > 0) {
+        }
+    }
+}
+
+// After a stop or a long stall, real time is far ahead of the virtual clock. Racing
+// through the lost time would run the chaser at full speed for as long; start the real
+// clock again from here instead. The speaker follows the same origin.
+void TerminalDevice::forgetLag(std::int64_t now) {
+    bool continued = gContinued.exchange(false);
+    Clock::duration behind = Clock::now() - realTime(now);
+    if (behind <= kMaxLag && !continued)
+        return;
+    if (behind <= Clock::duration::zero())
+        return;
+    realStart_ += behind;
+    lastByte_ += behind;
+    if (audio_)
+        audio_->setClockOrigin(realStart_);
+}
+
+std::size_t TerminalDevice::readInput() {
+    if (inputClosed_)
+        return 0;
+    std::size_t total = 0;
+    char buffer[256];
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded_);
+            lastByte_ = Clock::now();
+            total += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            inputClosed_ = true;  // the terminal went away: nothing more can be played
+            quit_ = true;
+        }
+        break;
+    }
+    for (std::string& key : decoded_) {
+        if (key == "\x03")
+            quit_ = true;  // Ctrl+C
+        else
+            keys_.push_back(std::move(key));
+    }
+    decoded_.clear();
+    return total;
+}
+
+void TerminalDevice::checkEscapeTimeout(Clock::time_point t) {
+    if (!decoder_.waiting() || t - lastByte_ < kEscapeTimeout)
+        return;
+    decoder_.timeout(decoded_);
+    for (std::string& key : decoded_)
+        keys_.push_back(std::move(key));
+    decoded_.clear();
+}
+
+// Sleeps in poll() until `wakeAt`, a key, or a signal, whichever comes first.
+void TerminalDevice::sleepUntil(Clock::time_point wakeAt) {
+    Clock::duration left = wakeAt - Clock::now();
+    if (left <= Clock::duration::zero())
+        return;
+    long long ms = std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1000);
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (!inputClosed_)
+        fds[count++] = {STDIN_FILENO, POLLIN, 0};
+    if (gWakeRead >= 0)
+        fds[count++] = {gWakeRead, POLLIN, 0};
+    if (::poll(fds, count, static_cast<int>(ms)) <= 0)
+        return;
+    wakeReady_ = gWakeRead >= 0 && (fds[count - 1].revents & POLLIN);
+    if (inputClosed_)
+        return;
+    // A hang-up, or input that poll() calls readable while read() finds nothing: the
+    // terminal is gone, and poll() would only return at once from now on.
+    short events = fds[0].revents;
+    bool hungUp = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if ((events & POLLIN) || hungUp) {
+        if (readInput() == 0 || hungUp) {
+            inputClosed_ = true;
+            quit_ = true;
+        }
+    }
+}
+
+void TerminalDevice::send(const std::string& bytes) {
+    if (bytes.empty() || !gActive)
+        return;
+    writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+    bytesSent_ += static_cast<long long>(bytes.size());
+}
+
+void TerminalDevice::writeStats() {
+    if (statsPath_.empty())
+        return;
+    std::FILE* f = std::fopen(statsPath_.c_str(), "w");
+    if (!f)
+        return;
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    double seconds = std::chrono::duration<double>(Clock::now() - realStart_).count();
+    std::fprintf(f, "mode %s\ncolumns %d\nrows %d\nseconds %.3f\nbytes %lld\npresents %lld\ncpu_seconds %.3f\n",
+                 termModeName(layout_.mode), layout_.columns, layout_.rows, seconds, bytesSent_,
+                 presents_, cpu);
+    std::fclose(f);
+}
+
+}  // namespace
+
+bool terminalAvailable() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
+
+std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::string& error) {
+    TermMode wanted;
+    if (!parseTermMode(options.mode, wanted)) {
+        error = "unknown terminal mode \"" + options.mode + "\" (half, quadrant or small)";
+        return nullptr;
+    }
+    if (!terminalAvailable()) {
+        error = "standard input and output are not a terminal";
+        return nullptr;
+    }
+    if (gActive || gWakeRead >= 0) {
+        error = "the terminal is already in use";
+        return nullptr;
+    }
+    if (::tcgetattr(STDIN_FILENO, &gOriginalModes) != 0) {
+        error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+        return nullptr;
+    }
+    gRawModes = rawModesFrom(gOriginalModes);
+    gStopRequested = false;
+    gResized = false;
+    gContinued = false;
+
+    static bool hooked = false;
+    if (!hooked) {
+        std::atexit(atExitRestore);
+        hooked = true;
+    }
+    divertStderr();
+    // Opened before the picture goes up, and with stderr diverted: an audio library's
+    // complaints wait until the end.
+    std::string warning;
+    std::unique_ptr<SpeakerAudio> audio = SpeakerAudio::open(options.mute, warning);
+    openWakePipe();
+    installHandlers();
+    enterGameModes();
+    return std::make_unique<TerminalDevice>(wanted, std::move(audio), std::move(warning));
+}
+
+}  // namespace boppler

@@ -1,0 +1,29 @@
+// The terminal device: BOPPLER in a text terminal, locally or over SSH. The picture is
+// drawn with coloured block characters (platform/termcodec.h), keys are read from the
+// terminal in raw mode, and the speaker plays through the same synthesiser as the desktop
+// (on the machine the program runs on).
+//
+// Whatever way the program ends (shutdown, a signal, an unexpected abort, exit), the
+// terminal is put back as it was found: echo, line mode, cursor, main screen, colours.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/device.h"
+
+namespace boppler {
+
+struct TerminalOptions {
+    std::string mode;  // "" (the sharpest the window allows), "half", "quadrant", "small"
+    bool mute = false;
+};
+
+// Takes over the terminal on stdin/stdout. Null, with a one-line reason in `error`, when
+// they are not a terminal or the mode is unknown. Only one can exist at a time.
+std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::string& error);
+
+// True when stdin and stdout are both terminals.
+bool terminalAvailable();
+
+}  // namespace boppler

@@ -1,0 +1,475 @@
+// The terminal's input decoder, picture layout and renderer, and the frame diff writer.
+// The writer is checked against a small terminal model: whatever it sends must turn the
+// shown grid into the next one, cell for cell.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/termcodec.h"
+
+namespace boppler {
+namespace {
+
+const std::string kUp("\0H", 2);
+const std::string kDown("\0P", 2);
+const std::string kRight("\0M", 2);
+const std::string kLeft("\0K", 2);
+const std::string kEscKey("\x1b");
+
+std::vector<std::string> decode(std::string_view bytes) {
+    KeyDecoder decoder;
+    std::vector<std::string> keys;
+    decoder.feed(bytes, keys);
+    return keys;
+}
+
+// --- Keyboard ------------------------------------------------------------------------------
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> keys;
+};
+
+const std::vector<DecodeCase>& decodeCases() {
+    static const std::vector<DecodeCase> cases = {
+        {"csi arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {kUp, kDown, kRight, kLeft}},
+        {"ss3 arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {kUp, kDown, kRight, kLeft}},
+        {"arrows with modifiers", "\x1b[1;2A\x1b[1;5D\x1b[1;3B", {kUp, kLeft, kDown}},
+        {"printable as typed", "qQ -+p", {"q", "Q", " ", "-", "+", "p"}},
+        {"enter as cr or lf", "\r\n\n\r", {"\r", "\r", "\r"}},
+        {"backspace and tab", std::string("\x7f\x08\t"), {"\b", "\b", "\t"}},
+        {"ctrl c kept for the device", "\x03", {"\x03"}},
+        {"unknown sequences dropped", "\x1b[3~\x1b[15~\x1bOP\x1b[200~x", {"x"}},
+        {"other controls and non-ascii dropped", "\x01\x1a\xc3\xa9" "a", {"a"}},
+        {"esc then a letter", "\x1bx", {kEscKey, "x"}},
+        {"esc esc arrow", "\x1b\x1b[A", {kEscKey, kUp}},
+        {"sequence broken by a control byte", "\x1b[1\r", {"\r"}},
+    };
+    return cases;
+}
+
+TEST(KeyDecoder, DecodesEachKindOfInput) {
+    for (const DecodeCase& c : decodeCases())
+        EXPECT_EQ(decode(c.bytes), c.keys) << c.name;
+}
+
+// Reads from a terminal can end anywhere, even inside a sequence.
+TEST(KeyDecoder, SequencesSplitAcrossReadsDecodeTheSame) {
+    for (const DecodeCase& c : decodeCases()) {
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            KeyDecoder decoder;
+            std::vector<std::string> keys;
+            decoder.feed(std::string_view(c.bytes).substr(0, cut), keys);
+            decoder.feed(std::string_view(c.bytes).substr(cut), keys);
+            EXPECT_EQ(keys, c.keys) << c.name << " cut at " << cut;
+        }
+        KeyDecoder decoder;
+        std::vector<std::string> keys;
+        for (char b : c.bytes)
+            decoder.feed(std::string_view(&b, 1), keys);
+        EXPECT_EQ(keys, c.keys) << c.name << " byte by byte";
+    }
+}
+
+TEST(KeyDecoder, LoneEscIsAKeyOnlyAfterTheTimeout) {
+    KeyDecoder decoder;
+    std::vector<std::string> keys;
+    decoder.feed("\x1b", keys);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(decoder.waiting());
+    decoder.timeout(keys);
+    EXPECT_EQ(keys, std::vector<std::string>{kEscKey});
+    EXPECT_FALSE(decoder.waiting());
+
+    // Nothing waiting: a timeout gives nothing.
+    keys.clear();
+    decoder.timeout(keys);
+    EXPECT_TRUE(keys.empty());
+
+    // An unfinished sequence is dropped whole; what follows is read afresh.
+    decoder.feed("\x1b[1;", keys);
+    EXPECT_TRUE(decoder.waiting());
+    decoder.timeout(keys);
+    decoder.feed("A", keys);
+    EXPECT_EQ(keys, std::vector<std::string>{"A"});
+}
+
+// --- Layout ------------------------------------------------------------------------------------
+
+TEST(TermLayout, PicksTheSharpestModeThatFitsAndCentresIt) {
+    struct Case {
+        TermMode wanted;
+        int columns, rows;
+        TermMode mode;
+        int left, top;
+    };
+    const Case cases[] = {
+        {TermMode::Auto, 320, 100, TermMode::Half, 0, 0},
+        {TermMode::Auto, 401, 121, TermMode::Half, 40, 10},
+        {TermMode::Auto, 319, 100, TermMode::Quadrant, 79, 0},
+        {TermMode::Auto, 320, 99, TermMode::Small, 80, 24},
+        {TermMode::Auto, 160, 50, TermMode::Small, 0, 0},
+        {TermMode::Auto, 159, 200, TermMode::TooSmall, 0, 0},
+        {TermMode::Auto, 80, 24, TermMode::TooSmall, 0, 0},
+        {TermMode::Quadrant, 400, 200, TermMode::Quadrant, 120, 50},
+        {TermMode::Small, 400, 200, TermMode::Small, 120, 75},
+        {TermMode::Half, 200, 100, TermMode::Quadrant, 20, 0},  // wanted mode too big
+    };
+    for (const Case& c : cases) {
+        TermLayout layout = chooseLayout(c.wanted, c.columns, c.rows);
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " " + termModeName(c.wanted));
+        EXPECT_EQ(layout.mode, c.mode);
+        EXPECT_EQ(layout.left, c.left);
+        EXPECT_EQ(layout.top, c.top);
+        EXPECT_EQ(layout.columns, c.columns);
+        EXPECT_EQ(layout.rows, c.rows);
+    }
+}
+
+TEST(TermLayout, ParsesModeNames) {
+    TermMode mode = TermMode::TooSmall;
+    EXPECT_TRUE(parseTermMode("", mode));
+    EXPECT_EQ(mode, TermMode::Auto);
+    EXPECT_TRUE(parseTermMode("quadrant", mode));
+    EXPECT_EQ(mode, TermMode::Quadrant);
+    EXPECT_FALSE(parseTermMode("Half", mode));
+    EXPECT_FALSE(parseTermMode("toosmall", mode));
+}
+
+// --- Rendering ----------------------------------------------------------------------------------
+
+ScreenBuffer defaultScreen() {
+    ScreenBuffer screen;
+    std::memcpy(screen.palette, kDefaultPalette.rgb, sizeof screen.palette);
+    return screen;
+}
+
+void setPixel(ScreenBuffer& screen, int x, int y, std::uint8_t colour) {
+    screen.pixels[y * kScreenWidth + x] = colour;
+    ++screen.version;
+}
+
+constexpr CellColour kBlack = 0x000000;
+constexpr CellColour kRed = 0xAA0000;     // VGA colour 4: 6-bit 42 expands to 170
+constexpr CellColour kWhite = 0xFFFFFF;   // colour 15: 63 expands to 255
+
+TEST(TermRender, HalfModeShowsEveryPixelInItsPlace) {
+    ScreenBuffer screen = defaultScreen();
+    setPixel(screen, 5, 7, 4);
+    for (int x = 0; x < kScreenWidth; ++x)
+        setPixel(screen, x, 198, 15);
+
+    TermLayout layout = chooseLayout(TermMode::Auto, 322, 102);
+    CellGrid grid;
+    renderCells(screen, layout, grid);
+    ASSERT_EQ(grid.width, 322);
+    ASSERT_EQ(grid.height, 102);
+    // The lone pixel is the lower half of its cell.
+    EXPECT_EQ(grid.at(1 + 5, 1 + 3), (Cell{U'\u2580', kBlack, kRed}));
+    // A cell of one colour is a space on that colour.
+    EXPECT_EQ(grid.at(1 + 4, 1 + 3), (Cell{U' ', kDefaultColour, kBlack}));
+    // Row 198 white over black row 199.
+    EXPECT_EQ(grid.at(1 + 100, 1 + 99), (Cell{U'\u2580', kWhite, kBlack}));
+    // The margin is the terminal's own.
+    EXPECT_EQ(grid.at(0, 0), Cell{});
+    EXPECT_EQ(grid.at(321, 101), Cell{});
+}
+
+TEST(TermRender, SmallModeAveragesTwoByTwoBlocks) {
+    ScreenBuffer screen = defaultScreen();
+    for (int y = 4; y < 6; ++y)
+        for (int x = 10; x < 12; ++x)
+            setPixel(screen, x, y, 15);  // a whole white block: block (5, 2)
+    setPixel(screen, 20, 0, 15);         // one white pixel of block (10, 0)
+
+    TermLayout layout = chooseLayout(TermMode::Small, 160, 50);
+    CellGrid grid;
+    renderCells(screen, layout, grid);
+    // Block row 2 is the upper half of cell row 1.
+    EXPECT_EQ(grid.at(5, 1), (Cell{U'\u2580', kWhite, kBlack}));
+    EXPECT_EQ(grid.at(10, 0), (Cell{U'\u2580', 0x404040, kBlack}));
+}
+
+TEST(TermRender, TooSmallWindowAsksForALargerOneCentred) {
+    ScreenBuffer screen = defaultScreen();
+    for (int size : {80, 40}) {
+        TermLayout layout = chooseLayout(TermMode::Auto, size, 24);
+        CellGrid grid;
+        renderCells(screen, layout, grid);
+        std::string all;
+        int rowsWithText = 0;
+        for (int y = 0; y < grid.height; ++y) {
+            std::string line;
+            for (int x = 0; x < grid.width; ++x)
+                line += static_cast<char>(grid.at(x, y).glyph);
+            std::size_t first = line.find_first_not_of(' ');
+            if (first == std::string::npos)
+                continue;
+            ++rowsWithText;
+            std::size_t last = line.find_last_not_of(' ');
+            int leftMargin = static_cast<int>(first);
+            int rightMargin = grid.width - 1 - static_cast<int>(last);
+            EXPECT_LE(std::abs(leftMargin - rightMargin), 1) << line;
+            EXPECT_NE(y, 0) << "message not centred vertically";
+            all += line.substr(first, last - first + 1) + " ";
+        }
+        EXPECT_GT(rowsWithText, 0);
+        EXPECT_NE(all.find("160 x 50"), std::string::npos) << all;
+        EXPECT_NE(all.find(std::to_string(size) + " x 24"), std::string::npos) << all;
+    }
+}
+
+// --- Quadrants ----------------------------------------------------------------------------
+
+// The four pixels a quadrant cell shows: a quarter is the foreground where the glyph
+// covers it.
+std::vector<CellColour> shownPixels(const Cell& cell) {
+    static const std::u32string glyphs = U" \u2597\u2596\u2584\u259d\u2590\u259e\u259f"
+                                         U"\u2598\u259a\u258c\u2599\u2580\u259c\u259b\u2588";
+    std::size_t bits = glyphs.find(cell.glyph);
+    EXPECT_NE(bits, std::u32string::npos) << "not a quadrant glyph";
+    std::vector<CellColour> pixels;
+    for (int k = 0; k < 4; ++k)
+        pixels.push_back((bits & (8u >> k)) ? cell.fg : cell.bg);
+    return pixels;
+}
+
+TEST(Quadrant, TwoColourCellsAreExactInEveryPattern) {
+    const CellColour a = 0x123456, b = 0xFEDCBA;
+    for (int pattern = 0; pattern < 16; ++pattern) {
+        CellColour quad[4];
+        for (int k = 0; k < 4; ++k)
+            quad[k] = (pattern & (8 >> k)) ? a : b;
+        Cell cell = quadrantCell(quad);
+        EXPECT_EQ(shownPixels(cell), std::vector<CellColour>(quad, quad + 4)) << "pattern " << pattern;
+        if (pattern == 0 || pattern == 15) {
+            EXPECT_EQ(cell.glyph, U' ');
+        }
+    }
+}
+
+TEST(Quadrant, ChoosesTheColoursThatKeepAnEdge) {
+    // A vertical edge: light on the left (white, near-white), dark on the right (black,
+    // dark blue). Two light-and-dark colours keep the edge; a blend would not.
+    const CellColour vertical[4] = {0xFFFFFF, 0x000000, 0xF0F0F0, 0x00000A};
+    Cell cell = quadrantCell(vertical);
+    EXPECT_EQ(cell.glyph, U'\u2590');  // right half
+    EXPECT_EQ(cell.bg, 0xFFFFFFu);
+    EXPECT_EQ(cell.fg, 0x000000u);
+
+    // A horizontal edge with a thin blue line under red: the lower half is blue.
+    const CellColour horizontal[4] = {0xAA0000, 0xAA0000, 0x0000FF, 0x0000E0};
+    cell = quadrantCell(horizontal);
+    EXPECT_EQ(shownPixels(cell), (std::vector<CellColour>{0xAA0000, 0xAA0000, 0x0000FF, 0x0000FF}));
+
+    // One odd pixel far from the rest keeps its own quarter.
+    const CellColour dot[4] = {0x000000, 0x000000, 0x101010, 0xFFFF55};
+    cell = quadrantCell(dot);
+    EXPECT_EQ(shownPixels(cell)[3], 0xFFFF55u);
+    EXPECT_EQ(shownPixels(cell)[0], shownPixels(cell)[2]);
+}
+
+// --- The frame writer --------------------------------------------------------------------
+
+// Just enough of a terminal to run the writer's output: cursor position (CUP, CUF),
+// SGR colours (24-bit, default, reset) and UTF-8 glyphs. Anything else fails the test.
+class TerminalModel {
+public:
+    explicit TerminalModel(const CellGrid& start) : grid_(start) {}
+
+    void run(const std::string& bytes) {
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            auto c = static_cast<unsigned char>(bytes[i]);
+            if (c == 0x1b) {
+                ASSERT_LT(i + 1, bytes.size());
+                ASSERT_EQ(bytes[i + 1], '[');
+                std::size_t end = bytes.find_first_of("HCm", i + 2);
+                ASSERT_NE(end, std::string::npos);
+                control(bytes.substr(i + 2, end - i - 2), bytes[end]);
+                i = end + 1;
+                continue;
+            }
+            char32_t glyph = 0;
+            int extra = c < 0x80 ? 0 : c < 0xe0 ? 1 : c < 0xf0 ? 2 : 3;
+            glyph = extra == 0 ? c : c & (0x3f >> extra);
+            for (int k = 1; k <= extra; ++k)
+                glyph = (glyph << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3f);
+            i += static_cast<std::size_t>(extra) + 1;
+            put(glyph);
+        }
+    }
+
+    const CellGrid& grid() const { return grid_; }
+    int glyphsWritten() const { return glyphs_; }
+
+private:
+    static std::vector<int> numbers(const std::string& params) {
+        std::vector<int> out;
+        std::size_t pos = 0;
+        while (pos <= params.size()) {
+            std::size_t end = params.find(';', pos);
+            if (end == std::string::npos)
+                end = params.size();
+            out.push_back(end > pos ? std::stoi(params.substr(pos, end - pos)) : 0);
+            pos = end + 1;
+        }
+        return out;
+    }
+
+    void control(const std::string& params, char final) {
+        std::vector<int> n = numbers(params);
+        if (final == 'H') {
+            y_ = (n.size() > 0 && n[0] > 0 ? n[0] : 1) - 1;
+            x_ = (n.size() > 1 && n[1] > 0 ? n[1] : 1) - 1;
+        } else if (final == 'C') {
+            x_ += n[0] > 0 ? n[0] : 1;
+        } else {
+            for (std::size_t k = 0; k < n.size(); ++k) {
+                if (n[k] == 0) {
+                    fg_ = bg_ = kDefaultColour;
+                } else if (n[k] == 39) {
+                    fg_ = kDefaultColour;
+                } else if (n[k] == 49) {
+                    bg_ = kDefaultColour;
+                } else if ((n[k] == 38 || n[k] == 48) && k + 4 < n.size() && n[k + 1] == 2) {
+                    CellColour c = static_cast<CellColour>((n[k + 2] << 16) | (n[k + 3] << 8) | n[k + 4]);
+                    (n[k] == 38 ? fg_ : bg_) = c;
+                    k += 4;
+                } else {
+                    ADD_FAILURE() << "unexpected SGR " << params;
+                }
+            }
+        }
+    }
+
+    void put(char32_t glyph) {
+        ASSERT_GE(x_, 0);
+        ASSERT_LT(x_, grid_.width);
+        ASSERT_LT(y_, grid_.height);
+        grid_.at(x_, y_) = {glyph, glyph == U' ' ? kDefaultColour : fg_, bg_};
+        ++glyphs_;
+        if (x_ + 1 < grid_.width)  // no autowrap: the cursor stays in the last column
+            ++x_;
+    }
+
+    CellGrid grid_;
+    int x_ = 0, y_ = 0;
+    CellColour fg_ = kDefaultColour, bg_ = kDefaultColour;
+    int glyphs_ = 0;
+};
+
+// How many control sequences in `bytes` end in `final` (H, C or m).
+int controls(const std::string& bytes, char final) {
+    int n = 0;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1))
+        n += bytes[bytes.find_first_of("HCm", at)] == final;
+    return n;
+}
+
+struct FrameWriterTest : ::testing::Test {
+    FrameWriterTest() : layout(chooseLayout(TermMode::Half, 330, 104)) {
+        screen = defaultScreen();
+        shown.reset(layout.columns, layout.rows);  // a cleared terminal
+    }
+
+    // Renders the screen, sends the difference to the model, and returns the bytes.
+    std::string present(TerminalModel& model) {
+        CellGrid next;
+        renderCells(screen, layout, next);
+        std::string bytes = writer.write(shown, next);
+        model.run(bytes);
+        EXPECT_EQ(model.grid().cells, next.cells);
+        shown = std::move(next);
+        return bytes;
+    }
+
+    TermLayout layout;
+    ScreenBuffer screen;
+    CellGrid shown;
+    FrameWriter writer;
+};
+
+TEST_F(FrameWriterTest, UnchangedFrameSendsNothingAndOnePixelSendsOneCell) {
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            setPixel(screen, x + 40, y + 50, static_cast<std::uint8_t>(32 + (x + y) % 24));
+    TerminalModel model(shown);
+    present(model);
+    EXPECT_EQ(present(model), "");
+
+    int before = model.glyphsWritten();
+    setPixel(screen, 200, 151, 14);
+    std::string bytes = present(model);
+    EXPECT_EQ(model.glyphsWritten() - before, 1);
+    EXPECT_EQ(controls(bytes, 'H') + controls(bytes, 'C'), 1) << bytes;
+    EXPECT_EQ(controls(bytes, 'm'), 1) << bytes;
+}
+
+TEST_F(FrameWriterTest, ColoursAndCursorAreSentOnlyWhenTheyChange) {
+    TerminalModel model(shown);
+    present(model);
+    // One run of eight cells in one colour pair: one cursor move, one colour change.
+    for (int x = 100; x < 108; ++x)
+        setPixel(screen, x, 61, 9);
+    std::string bytes = present(model);
+    EXPECT_EQ(controls(bytes, 'H') + controls(bytes, 'C'), 1) << bytes;
+    EXPECT_EQ(controls(bytes, 'm'), 1) << bytes;
+
+    // The same colours again elsewhere need no colour change at all.
+    setPixel(screen, 10, 11, 9);
+    bytes = present(model);
+    EXPECT_EQ(controls(bytes, 'm'), 0) << bytes;
+}
+
+TEST_F(FrameWriterTest, RandomChangesAlwaysLeaveTheTerminalShowingTheFrame) {
+    std::mt19937 random(1234);
+    TerminalModel model(shown);
+    present(model);
+    for (int frame = 0; frame < 40; ++frame) {
+        int changes = static_cast<int>(random() % 200);
+        for (int k = 0; k < changes; ++k) {
+            int x = static_cast<int>(random() % kScreenWidth);
+            int y = static_cast<int>(random() % kScreenHeight);
+            int w = 1 + static_cast<int>(random() % 12);
+            auto colour = static_cast<std::uint8_t>(random() % 256);
+            for (int dx = 0; dx < w && x + dx < kScreenWidth; ++dx)
+                setPixel(screen, x + dx, y, colour);
+        }
+        if (frame % 10 == 5) {
+            screen.palette[random() % 256][random() % 3] = static_cast<std::uint8_t>(random() % 64);
+            ++screen.version;
+        }
+        if (frame % 13 == 7)
+            writer.forget();  // something else wrote to the terminal: nothing assumed
+        present(model);
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST_F(FrameWriterTest, QuadrantAndSmallFramesToo) {
+    for (TermMode mode : {TermMode::Quadrant, TermMode::Small}) {
+        layout = chooseLayout(mode, 170, 110);
+        shown.reset(layout.columns, layout.rows);
+        writer.forget();
+        TerminalModel model(shown);
+        std::mt19937 random(99);
+        for (int frame = 0; frame < 10; ++frame) {
+            for (int k = 0; k < 300; ++k)
+                setPixel(screen, static_cast<int>(random() % kScreenWidth),
+                         static_cast<int>(random() % kScreenHeight), static_cast<std::uint8_t>(random() % 256));
+            present(model);
+        }
+        EXPECT_EQ(present(model), "");
+    }
+}
+
+}  // namespace
+}  // namespace boppler
