@@ -61,6 +61,9 @@ void figureCycle(Game& g, float y) {
 [[noreturn]] void quitFromPlay(Game& g) {
     // Before the file has been read there is no best score worth keeping; writing one
     // then would overwrite the real one with 0.
+    // The score counter may already show a score that this frame's high score counter has
+    // not caught up with yet; the player has seen it, so it is the one to keep.
+    if (g.st.score > g.st.hiScore) g.st.hiScore = g.st.score;
     if (g.hiScoreRead) writeHiScore(g);
     g.pf.endProgram();
 }

@@ -1,0 +1,360 @@
+// Golden replays: whole games on the shipped data, replayed through the program as a user
+// runs it, their state dump, tone log and screenshot compared with the ones they gave when
+// they were made. Any change of play, timing, sound or picture shows up here first.
+//
+// tests/golden/NAME.keys is a key script; beside it NAME.state.json, NAME.tones and
+// NAME.screen.sha256 hold what the replay must give. Header lines of the script:
+//   # clock SECONDS                  the time of day the replay starts at (default 43200)
+//   # expect [at SECONDS] CLAIM...   what the scenario shows, checked in the state dump of
+//                                    the whole replay, or of the replay cut off at SECONDS
+// A claim is FIELD=VALUE (the dump's text, strings in quotes), FIELD<NUMBER or
+// FIELD>NUMBER. Claims hold the point of a scenario, so a regeneration after a deliberate
+// change cannot quietly turn it into a replay that shows nothing.
+//
+// With BOPPLER_UPDATE_GOLDEN=1 in the environment the expected files are written instead of
+// compared (tools/update-golden.sh); the claims are still checked.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kGolden = fs::path(BOPPLER_SOURCE_DIR) / "tests" / "golden";
+const fs::path kShippedData = fs::path(BOPPLER_SOURCE_DIR) / "data";
+
+// --- SHA-256 (FIPS 180-4) ---------------------------------------------------------------
+
+constexpr std::array<std::uint32_t, 64> kRound = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+void compressBlock(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+        w[i] = std::uint32_t(block[4 * i]) << 24 | std::uint32_t(block[4 * i + 1]) << 16 |
+               std::uint32_t(block[4 * i + 2]) << 8 | std::uint32_t(block[4 * i + 3]);
+    for (int i = 16; i < 64; ++i) {
+        std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+    for (int i = 0; i < 64; ++i) {
+        std::uint32_t t1 = k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
+        std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        k = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+    }
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    // The message, a 1 bit, zeros up to 8 bytes short of a whole block, the bit length.
+    std::string padded = bytes + '\x80';
+    while (padded.size() % 64 != 56) padded += '\0';
+    std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
+    for (int shift = 56; shift >= 0; shift -= 8) padded += static_cast<char>((bits >> shift) & 0xFF);
+    for (std::size_t at = 0; at < padded.size(); at += 64)
+        compressBlock(h, reinterpret_cast<const unsigned char*>(padded.data() + at));
+    std::string hex;
+    char word[9];
+    for (std::uint32_t v : h) {
+        std::snprintf(word, sizeof word, "%08x", v);
+        hex += word;
+    }
+    return hex;
+}
+
+// --- Files and runs ---------------------------------------------------------------------
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string quoted(const fs::path& p) {
+    std::string out = "'";
+    for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct Claim {
+    std::optional<double> at;  // cut the replay off here; none: the whole replay
+    std::string field;
+    char op = '=';
+    std::string value;
+};
+
+struct Replay {
+    std::string name;
+    fs::path keys;
+    std::optional<std::string> clock;
+    std::vector<Claim> claims;
+    std::vector<std::string> badLines;
+};
+
+// A claim token: FIELD=VALUE, FIELD<NUMBER or FIELD>NUMBER.
+bool parseClaim(const std::string& token, std::optional<double> at, Claim& claim) {
+    std::size_t op = token.find_first_of("=<>");
+    if (op == 0 || op == std::string::npos || op + 1 == token.size()) return false;
+    claim = {at, token.substr(0, op), token[op], token.substr(op + 1)};
+    return true;
+}
+
+void readHeader(Replay& r) {
+    std::istringstream in(slurp(r.keys));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("# clock ", 0) == 0 && !r.clock) r.clock = line.substr(8);
+        if (line.rfind("# expect ", 0) != 0) continue;
+        std::istringstream words(line.substr(9));
+        std::string word;
+        std::optional<double> at;
+        while (words >> word) {
+            if (word == "at" && !at && words >> word) {
+                at = std::strtod(word.c_str(), nullptr);
+                continue;
+            }
+            Claim c;
+            if (parseClaim(word, at, c)) r.claims.push_back(c);
+            else r.badLines.push_back(line);
+        }
+    }
+}
+
+std::vector<Replay> goldenReplays() {
+    std::vector<Replay> replays;
+    if (!fs::is_directory(kGolden)) return replays;
+    for (const auto& entry : fs::directory_iterator(kGolden)) {
+        if (entry.path().extension() != ".keys") continue;
+        Replay r;
+        r.name = entry.path().stem().string();
+        r.keys = entry.path();
+        readHeader(r);
+        replays.push_back(r);
+    }
+    std::sort(replays.begin(), replays.end(), [](const Replay& a, const Replay& b) { return a.name < b.name; });
+    return replays;
+}
+
+struct Reports {
+    int status = -1;
+    std::string errors;
+    std::string state;
+    std::string tones;
+    std::string screenDigest;
+};
+
+// A folder of its own for every run, holding a copy of the shipped data whose high score
+// file starts at 0: a best score left behind by playing in data/ must not change a replay.
+class Scratch {
+public:
+    explicit Scratch(const std::string& name) {
+        static int n = 0;
+        path_ = fs::temp_directory_path() /
+                ("boppler-golden-" + std::to_string(::getpid()) + "-" + std::to_string(n++) + "-" + name);
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+        fs::copy(kShippedData, path_ / "data", fs::copy_options::recursive);
+        spit(path_ / "data" / "hiscore.bpl", "0\r\n");
+    }
+    ~Scratch() {
+        if (keep_) return;
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const fs::path& path() const { return path_; }
+    void keep() { keep_ = true; }
+
+private:
+    fs::path path_;
+    bool keep_ = false;
+};
+
+Reports replay(const Replay& r, Scratch& dir, std::optional<double> maxSeconds = std::nullopt) {
+    const fs::path& d = dir.path();
+    std::string cmd = std::string(BOPPLER_BINARY) + " --headless --data " + quoted(d / "data") + " --keys " +
+                      quoted(r.keys) + " --dump-state " + quoted(d / "state.json") + " --tone-log " +
+                      quoted(d / "tones") + " --screenshot " + quoted(d / "screen.png");
+    if (r.clock) cmd += " --clock " + *r.clock;
+    if (maxSeconds) cmd += " --max-seconds " + std::to_string(*maxSeconds);
+    cmd += " </dev/null 2>" + quoted(d / "stderr");
+    int raw = std::system(cmd.c_str());
+    Reports out;
+    out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    out.errors = slurp(d / "stderr");
+    out.state = slurp(d / "state.json");
+    out.tones = slurp(d / "tones");
+    out.screenDigest = sha256Hex(slurp(d / "screen.png")) + "\n";
+    return out;
+}
+
+// Where two texts part, line by line, as a reader wants to see it.
+std::string firstDifference(const std::string& expected, const std::string& actual) {
+    std::istringstream e(expected), a(actual);
+    std::string el, al;
+    for (int line = 1;; ++line) {
+        bool moreE = static_cast<bool>(std::getline(e, el));
+        bool moreA = static_cast<bool>(std::getline(a, al));
+        if (!moreE && !moreA) return "";
+        if (moreE && moreA && el == al) continue;
+        std::string where = "line " + std::to_string(line) + ": ";
+        if (!moreE) return where + "expected the end, got '" + al + "'";
+        if (!moreA) return where + "expected '" + el + "', got the end";
+        return where + "expected '" + el + "', got '" + al + "'";
+    }
+}
+
+// The text of one field of a state dump, as it stands after the colon.
+std::optional<std::string> dumpField(const std::string& json, const std::string& field) {
+    std::string key = "\"" + field + "\": ";
+    std::size_t at = json.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t from = at + key.size();
+    std::size_t to = json.find('\n', from);
+    std::string v = json.substr(from, to - from);
+    if (!v.empty() && v.back() == ',') v.pop_back();
+    return v;
+}
+
+// Empty when the claim holds, else what went wrong.
+std::string checkClaim(const Claim& c, const std::string& json) {
+    std::optional<std::string> v = dumpField(json, c.field);
+    if (!v) return "no field '" + c.field + "' in the state dump";
+    bool holds = c.op == '=' ? *v == c.value
+               : c.op == '<' ? std::strtod(v->c_str(), nullptr) < std::strtod(c.value.c_str(), nullptr)
+                             : std::strtod(v->c_str(), nullptr) > std::strtod(c.value.c_str(), nullptr);
+    if (holds) return "";
+    return c.field + " is " + *v + ", not " + c.op + c.value;
+}
+
+bool updating() {
+    const char* v = std::getenv("BOPPLER_UPDATE_GOLDEN");
+    return v && *v && std::string(v) != "0";
+}
+
+// --- The suite --------------------------------------------------------------------------
+
+// gtest names a failing case by its parameter.
+void PrintTo(const Replay& r, std::ostream* out) { *out << r.keys.filename().string(); }
+
+class GoldenReplay : public ::testing::TestWithParam<Replay> {};
+
+TEST_P(GoldenReplay, GivesTheExpectedStateTonesAndScreen) {
+    const Replay& r = GetParam();
+    ASSERT_TRUE(r.badLines.empty()) << r.keys << ": cannot read the claim line '" << r.badLines[0] << "'";
+    Scratch dir(r.name);
+    Reports got = replay(r, dir);
+    ASSERT_EQ(got.status, 0) << r.keys << " ended with status " << got.status << ": " << got.errors;
+
+    struct Report {
+        const char* suffix;
+        const std::string& actual;
+    } reports[] = {
+        {".state.json", got.state},
+        {".tones", got.tones},
+        {".screen.sha256", got.screenDigest},
+    };
+    for (const Report& report : reports) {
+        fs::path expectedFile = kGolden / (r.name + report.suffix);
+        if (updating()) {
+            spit(expectedFile, report.actual);
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(expectedFile)) << expectedFile << " is missing: run tools/update-golden.sh";
+        std::string diff = firstDifference(slurp(expectedFile), report.actual);
+        if (!diff.empty()) dir.keep();
+        EXPECT_TRUE(diff.empty()) << r.name << report.suffix << " differs at " << diff
+                            << "\n(this run's reports are in " << dir.path() << ")";
+    }
+}
+
+TEST_P(GoldenReplay, ShowsWhatItClaims) {
+    const Replay& r = GetParam();
+    if (r.claims.empty()) GTEST_SKIP() << r.keys << " has no '# expect' line saying what it shows";
+    std::optional<double> cut;
+    std::string json;
+    bool first = true;
+    for (const Claim& c : r.claims) {
+        if (first || c.at != cut) {
+            Scratch dir(r.name);
+            cut = c.at;
+            json = replay(r, dir, cut).state;
+            first = false;
+        }
+        std::ostringstream when;
+        if (c.at) when << "at " << *c.at << " s";
+        else when << "at the end";
+        std::string broken = checkClaim(c, json);
+        EXPECT_TRUE(broken.empty()) << r.name << ", " << when.str() << ": " << broken;
+    }
+}
+
+std::string testName(const ::testing::TestParamInfo<Replay>& info) {
+    std::string name;
+    for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, GoldenReplay, ::testing::ValuesIn(goldenReplays()), testName);
+
+TEST(GoldenSuite, HasItsReplays) {
+    EXPECT_GE(goldenReplays().size(), 1u) << "no tests/golden/*.keys found";
+}
+
+// The digests of the screenshots are only as good as the hash: the published examples,
+// and messages whose padding falls on either side of a block boundary.
+TEST(GoldenSha256, MatchesKnownDigests) {
+    struct Case {
+        std::string message;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sha256Hex(c.message), c.digest) << c.message.size() << " bytes";
+}
+
+}  // namespace

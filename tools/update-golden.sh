@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Regenerates the expected files of every golden replay (tests/golden/*.keys) after a
+# deliberate change of behaviour: the state dumps, tone logs and screenshot digests.
+# The replays run exactly as the test runs them; each scenario's "# expect" claims are
+# still checked, so a replay that no longer shows what it is for fails here too.
+#
+#   tools/update-golden.sh            (BOPPLER_BUILD picks the build folder; default build/)
+#
+# Review the diff before committing: every changed line is a change players will see.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BOPPLER_BUILD:-$here/build}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)" --target boppler boppler_tests
+
+BOPPLER_UPDATE_GOLDEN=1 "$build/boppler_tests" --gtest_filter='Golden/GoldenReplay.*'
+
+if git -C "$here" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$here" status --short -- tests/golden
+    git -C "$here" diff --stat -- tests/golden
+fi
+echo "Expected files written in tests/golden/. Review the diff (git diff tests/golden) before committing."
