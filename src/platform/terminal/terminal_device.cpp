@@ -354,7 +354,11 @@ private:
 
     KeyDecoder decoder_;
     std::vector<std::string> decoded_;
-    std::deque<std::string> keys_;  // read, not yet handed to the platform
+    // Read, not yet handed to the platform; each with the tick it enters the buffer at, or
+    // -1 when it arrived outside a wait (it then enters at the tick after the poll).
+    std::deque<TimedKey> keys_;
+    std::int64_t waitFrom_ = -1, waitTo_ = -1;  // the wait in progress, PIT units
+    std::int64_t entryTick() const;
     Clock::time_point lastByte_;
     bool inputClosed_ = false;
     bool quit_ = false;
@@ -374,7 +378,22 @@ private:
     long long presents_ = 0;
 };
 
+// A key that arrives while the game waits enters the buffer at the first tick boundary
+// after the moment of the wait it arrived in; the recording keeps that tick.
+std::int64_t TerminalDevice::entryTick() const {
+    if (waitFrom_ < 0) return -1;
+    double seconds = std::chrono::duration<double>(Clock::now() - realStart_).count();
+    auto pit = static_cast<std::int64_t>(seconds * static_cast<double>(kPitHz));
+    return std::clamp(pit, waitFrom_, waitTo_) / kPitPerTick + 1;
+}
+
 void TerminalDevice::waitUntil(std::int64_t now, std::int64_t until) {
+    waitFrom_ = now;
+    waitTo_ = until;
+    struct WaitEnds {
+        TerminalDevice* d;
+        ~WaitEnds() { d->waitFrom_ = d->waitTo_ = -1; }
+    } ends{this};
     takeSignals();
     forgetLag(now);
     Clock::time_point deadline = realTime(until);
@@ -407,8 +426,8 @@ void TerminalDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) 
     readInput();
     Clock::time_point t = Clock::now();
     checkEscapeTimeout(t);
-    for (std::string& key : keys_)
-        out.push_back({nowTick + 1, std::move(key)});
+    for (TimedKey& key : keys_)
+        out.push_back({key.tick < 0 ? nowTick + 1 : key.tick, std::move(key.key)});
     keys_.clear();
     // Drawing that runs for a while without waiting still shows, at the frame rate.
     if (screenChanged() && presentDue(t))
@@ -521,7 +540,7 @@ std::size_t TerminalDevice::readInput() {
         if (key == "\x03")
             quit_ = true;  // Ctrl+C
         else
-            keys_.push_back(std::move(key));
+            keys_.push_back({entryTick(), std::move(key)});
     }
     decoded_.clear();
     return total;
@@ -532,7 +551,7 @@ void TerminalDevice::checkEscapeTimeout(Clock::time_point t) {
         return;
     decoder_.timeout(decoded_);
     for (std::string& key : decoded_)
-        keys_.push_back(std::move(key));
+        keys_.push_back({entryTick(), std::move(key)});
     decoded_.clear();
 }
 

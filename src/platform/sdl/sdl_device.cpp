@@ -1,0 +1,666 @@
+// The desktop device. The window shows the framebuffer through a streaming texture,
+// nearest-neighbour, 4:3 unless square pixels were asked for, letterboxed in colour 0.
+// The game is paced by sleeping in waitUntil until real time reaches the virtual clock;
+// keys are gathered all the while and handed over at the next tick boundary.
+#include "platform/sdl/sdl_device.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <SDL.h>
+
+#include "platform/platform.h"
+#include "platform/png.h"
+#include "platform/sdl/free_space.h"
+#include "platform/sdl/sdl_audio.h"
+
+namespace boppler {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A held key repeats as a PC keyboard's does by default.
+constexpr auto kTypematicDelay = std::chrono::milliseconds(500);
+constexpr auto kTypematicPeriod = std::chrono::microseconds(1000000 / 30);
+// Drawing that never waits is still shown, about once a display refresh.
+constexpr auto kDrawingPresentGap = std::chrono::milliseconds(16);
+// Never sleep longer than this at a stretch, so that a signal is seen promptly.
+constexpr int kWaitSliceMs = 50;
+// The end of a wait is slept precisely; event waits only count whole milliseconds.
+constexpr auto kFineSleep = std::chrono::milliseconds(2);
+// A present may block for a display refresh; shorter waits leave it to a later one, but
+// not for longer than kLongestUnshown.
+constexpr auto kPresentBudget = std::chrono::milliseconds(20);
+constexpr auto kLongestUnshown = std::chrono::milliseconds(100);
+// Behind real time by more than this (a stall, a suspended process), the clock's origin
+// moves instead of the game racing through the missed time.
+constexpr auto kMaxLag = std::chrono::milliseconds(250);
+
+// --- Signals ------------------------------------------------------------------------------
+
+volatile std::sig_atomic_t gQuitSignal = 0;
+
+extern "C" void onQuitSignal(int sig) {
+    if (gQuitSignal) {
+        // A second one means the game is not getting out: let it end the process.
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    gQuitSignal = 1;
+}
+
+struct SavedSignals {
+    struct sigaction interrupt {};
+    struct sigaction terminate {};
+};
+
+SavedSignals catchQuitSignals() {
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a signal cuts a wait short
+    SavedSignals saved;
+    sigaction(SIGINT, &action, &saved.interrupt);
+    sigaction(SIGTERM, &action, &saved.terminate);
+    return saved;
+}
+
+void restoreSignals(const SavedSignals& saved) {
+    sigaction(SIGINT, &saved.interrupt, nullptr);
+    sigaction(SIGTERM, &saved.terminate, nullptr);
+}
+
+// --- Keys ---------------------------------------------------------------------------------
+
+std::string extendedKey(char scan) { return std::string(1, '\0') + scan; }
+
+// The keys that have no text of their own, as readKey gives them. The keypad's arrows
+// steer whether NumLock is on or off.
+std::string specialKey(SDL_Scancode code) {
+    switch (code) {
+    case SDL_SCANCODE_UP:
+    case SDL_SCANCODE_KP_8:
+        return extendedKey('H');
+    case SDL_SCANCODE_DOWN:
+    case SDL_SCANCODE_KP_2:
+        return extendedKey('P');
+    case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_KP_4:
+        return extendedKey('K');
+    case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_KP_6:
+        return extendedKey('M');
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+        return "\r";
+    case SDL_SCANCODE_ESCAPE:
+        return "\x1b";
+    case SDL_SCANCODE_BACKSPACE:
+        return "\b";
+    case SDL_SCANCODE_TAB:
+        return "\t";
+    default:
+        return "";
+    }
+}
+
+bool isKeypadArrow(SDL_Scancode code) {
+    return code == SDL_SCANCODE_KP_8 || code == SDL_SCANCODE_KP_2 ||
+           code == SDL_SCANCODE_KP_4 || code == SDL_SCANCODE_KP_6;
+}
+
+bool isModifier(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
+    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
+    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK: case SDLK_MODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+enum class WindowKey { None, Fullscreen, Screenshot };
+
+WindowKey windowKey(const SDL_Keysym& key) {
+    const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
+    if (key.scancode == SDL_SCANCODE_F11 || (enter && (key.mod & KMOD_ALT)))
+        return WindowKey::Fullscreen;
+    if (key.scancode == SDL_SCANCODE_F12)
+        return WindowKey::Screenshot;
+    return WindowKey::None;
+}
+
+// --- Renderers ----------------------------------------------------------------------------
+
+SDL_Renderer* makeRenderer(SDL_Window* window, int index) {
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, index, SDL_RENDERER_PRESENTVSYNC);
+    return renderer ? renderer : SDL_CreateRenderer(window, index, 0);
+}
+
+int softwareRendererIndex() {
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, "software") == 0)
+            return i;
+    }
+    return -1;
+}
+
+// OpenGL without a GPU (Mesa's llvmpipe in a virtual machine or a remote desktop) costs
+// several times the CPU of SDL's own software renderer for the same picture.
+bool drawsOnCpuThroughGl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    void* address = SDL_GL_GetProcAddress("glGetString");
+    if (!address)
+        return false;
+    GetString getString;
+    std::memcpy(&getString, &address, sizeof getString);
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const unsigned char* name = getString(kGlRenderer);
+    if (!name)
+        return false;
+    const std::string text(reinterpret_cast<const char*>(name));
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+        if (text.find(soft) != std::string::npos)
+            return true;
+    return false;
+}
+
+// --- Screenshots --------------------------------------------------------------------------
+
+std::string screenshotName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = std::string("boppler-") + stamp;
+    std::string name = base + ".png";
+    for (int n = 1; std::filesystem::exists(name); ++n)
+        name = base + "-" + std::to_string(n) + ".png";
+    return name;
+}
+
+void saveScreenshot(const ScreenBuffer& screen) {
+    const std::string name = screenshotName();
+    if (!writeFileBytes(name, encodePng(kScreenWidth, kScreenHeight, screenRgb(screen)))) {
+        std::fprintf(stderr, "boppler: cannot save screenshot %s: %s\n", name.c_str(),
+                     std::strerror(errno));
+        return;
+    }
+    std::error_code ignored;
+    const auto where = std::filesystem::absolute(name, ignored);
+    std::fprintf(stderr, "boppler: screenshot saved to %s\n", where.c_str());
+}
+
+// --- The device ---------------------------------------------------------------------------
+
+class SdlDevice final : public Device {
+public:
+    explicit SdlDevice(const DesktopOptions& options);
+    ~SdlDevice() override { shutdown(); }
+    SdlDevice(const SdlDevice&) = delete;
+    SdlDevice& operator=(const SdlDevice&) = delete;
+
+    bool open(std::string& error);
+
+    void waitUntil(std::int64_t now, std::int64_t until) override;
+    void pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) override;
+    void startSound(std::int64_t start, int hertz, std::int64_t duration) override;
+    void stopSound() override;
+    FreeSpaceFigures freeSpace() override { return measureFreeSpace(stackMark_); }
+    bool quitRequested() override { return closed_ || gQuitSignal != 0; }
+    void shutdown() override;
+
+private:
+    bool openWindow(std::string& error);
+    bool makeTexture(std::string& error);
+    Clock::time_point realAt(std::int64_t pit) const;
+    void forgiveStall(Clock::time_point deadline);
+    bool timeToPresent(Clock::time_point deadline) const;
+
+    void present();
+    bool screenChanged() const;
+    void drainEvents();
+    void handleEvent(const SDL_Event& event);
+    void onWindowEvent(const SDL_WindowEvent& event);
+    void onKeyDown(const SDL_KeyboardEvent& event);
+    void onKeyUp(const SDL_KeyboardEvent& event);
+    void onText(const char* text);
+    void pressKey(SDL_Scancode code, const std::string& key);
+    void releaseHeldKey() { heldCode_ = SDL_SCANCODE_UNKNOWN; }
+    void addRepeats(Clock::time_point now);
+    void type(const std::string& key, Clock::time_point at);
+    std::int64_t entryTick(Clock::time_point at) const;
+    void toggleFullscreen();
+
+    DesktopOptions options_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    std::unique_ptr<SpeakerAudio> audio_;
+    bool sdlStarted_ = false;
+    bool shutDown_ = false;
+    bool closed_ = false;  // the window was closed
+    bool fullscreen_ = false;
+    SavedSignals savedSignals_;
+    std::uintptr_t stackMark_ = 0;
+
+    Clock::time_point realStart_;
+    std::uint64_t presentedVersion_ = ~std::uint64_t{0};
+    bool mustPresent_ = true;  // the window lost its picture or has none yet
+    Clock::time_point lastPresent_;
+
+    // Keys since the last pollKeys, each with the tick it enters the buffer at, or -1 when
+    // it arrived outside a wait (it then enters at the tick after the poll).
+    std::vector<TimedKey> typed_;
+    std::int64_t waitFrom_ = -1, waitTo_ = -1;  // the wait in progress, PIT units
+    SDL_Scancode heldCode_ = SDL_SCANCODE_UNKNOWN;
+    std::string heldKey_;  // what the held key types; empty until its text arrives
+    Clock::time_point nextRepeat_;
+    bool dropText_ = false;  // the next text belongs to a key already handled
+};
+
+SdlDevice::SdlDevice(const DesktopOptions& options)
+    : options_(options), fullscreen_(options.fullscreen), stackMark_(stackMark()),
+      realStart_(Clock::now()), lastPresent_(realStart_) {}
+
+bool SdlDevice::open(std::string& error) {
+    // The game decides what a signal means; SDL would turn it into a window-close event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // When the software renderer draws (no GPU, or asked for), let it write to the window
+    // directly: SDL would otherwise copy each frame once more through an OpenGL texture,
+    // which without a GPU costs several times the drawing itself.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        error = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return false;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot start SDL video: ") + SDL_GetError();
+        return false;
+    }
+    sdlStarted_ = true;
+    // Without a display SDL may settle for a driver that shows nothing (offscreen, or the
+    // console's); a window nobody can see is no window, unless it was asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!std::getenv("SDL_VIDEODRIVER") && driver &&
+        std::string_view(driver) != "x11" && std::string_view(driver) != "wayland") {
+        error = std::string("no display (SDL found only the '") + driver + "' video driver)";
+        return false;
+    }
+    if (!openWindow(error) || !makeTexture(error))
+        return false;
+
+    std::string warning;
+    audio_ = SpeakerAudio::open(options_.mute, warning);
+    if (!warning.empty())
+        std::fprintf(stderr, "%s\n", warning.c_str());
+
+    savedSignals_ = catchQuitSignals();
+    SDL_StartTextInput();
+    realStart_ = Clock::now();
+    lastPresent_ = realStart_;
+    if (audio_)
+        audio_->setClockOrigin(realStart_);
+    return true;
+}
+
+bool SdlDevice::openWindow(std::string& error) {
+    const int scale = std::max(1, options_.scale);
+    const int logicalHeight = options_.noAspect ? kScreenHeight : kScreenHeight * 6 / 5;
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (fullscreen_)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow("BOPPLER", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kScreenWidth * scale, logicalHeight * scale, flags);
+    if (!window_) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, kScreenWidth, logicalHeight);
+    if (fullscreen_)
+        SDL_ShowCursor(SDL_DISABLE);
+
+    renderer_ = makeRenderer(window_, -1);
+    if (renderer_ && drawsOnCpuThroughGl(renderer_) && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = makeRenderer(window_, softwareRendererIndex());
+    }
+    if (!renderer_) {
+        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        return false;
+    }
+    SDL_RenderSetLogicalSize(renderer_, kScreenWidth, logicalHeight);
+    SDL_RenderSetIntegerScale(renderer_, options_.integerScale ? SDL_TRUE : SDL_FALSE);
+    return true;
+}
+
+bool SdlDevice::makeTexture(std::string& error) {
+    if (texture_)
+        SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 kScreenWidth, kScreenHeight);
+    if (!texture_) {
+        error = std::string("cannot make the screen texture: ") + SDL_GetError();
+        return false;
+    }
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);  // the picture is opaque
+    mustPresent_ = true;
+    return true;
+}
+
+void SdlDevice::shutdown() {
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    audio_.reset();
+    if (texture_)
+        SDL_DestroyTexture(texture_);
+    if (renderer_)
+        SDL_DestroyRenderer(renderer_);
+    if (window_)
+        SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    if (sdlStarted_) {
+        restoreSignals(savedSignals_);
+        SDL_Quit();
+    }
+}
+
+// --- Time ---------------------------------------------------------------------------------
+
+Clock::time_point SdlDevice::realAt(std::int64_t pit) const {
+    const auto whole = std::chrono::seconds(pit / kPitHz);
+    const auto rest = std::chrono::nanoseconds((pit % kPitHz) * 1000000000LL / kPitHz);
+    return realStart_ + whole + rest;
+}
+
+void SdlDevice::forgiveStall(Clock::time_point deadline) {
+    const auto lag = Clock::now() - deadline;
+    if (lag <= kMaxLag)
+        return;
+    realStart_ += lag;
+    if (audio_)
+        audio_->setClockOrigin(realStart_);
+}
+
+// A present can take a whole display refresh (vsync), so a wait too short for one, such as
+// the few milliseconds between two dot tones, leaves the picture for the next wait rather
+// than run late. A picture is never held back for long.
+bool SdlDevice::timeToPresent(Clock::time_point deadline) const {
+    const auto now = Clock::now();
+    return deadline - now >= kPresentBudget || now - lastPresent_ >= kLongestUnshown;
+}
+
+void SdlDevice::waitUntil(std::int64_t now, std::int64_t until) {
+    forgiveStall(realAt(until));
+    waitFrom_ = now;
+    waitTo_ = until;
+    struct WaitEnds {
+        SdlDevice* d;
+        ~WaitEnds() { d->waitFrom_ = d->waitTo_ = -1; }
+    } ends{this};
+    const auto deadline = realAt(until);
+    if (screenChanged() && timeToPresent(deadline))
+        present();
+    for (;;) {
+        drainEvents();
+        if (mustPresent_ && timeToPresent(deadline))
+            present();
+        if (quitRequested())
+            return;
+        const auto left = deadline - Clock::now();
+        if (left <= kFineSleep)
+            break;
+        const auto ms = std::chrono::floor<std::chrono::milliseconds>(left - kFineSleep).count();
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(ms, 1, kWaitSliceMs))))
+            handleEvent(event);
+    }
+    std::this_thread::sleep_until(deadline);
+}
+
+// --- Keyboard -----------------------------------------------------------------------------
+
+void SdlDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
+    drainEvents();
+    const auto now = Clock::now();
+    addRepeats(now);
+    for (TimedKey& key : typed_)
+        out.push_back(TimedKey{key.tick < 0 ? nowTick + 1 : key.tick, std::move(key.key)});
+    typed_.clear();
+    if ((screenChanged() && now - lastPresent_ > kDrawingPresentGap) || mustPresent_)
+        present();
+}
+
+void SdlDevice::drainEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        handleEvent(event);
+}
+
+void SdlDevice::handleEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        closed_ = true;
+        break;
+    case SDL_WINDOWEVENT:
+        onWindowEvent(event.window);
+        break;
+    case SDL_KEYDOWN:
+        onKeyDown(event.key);
+        break;
+    case SDL_KEYUP:
+        onKeyUp(event.key);
+        break;
+    case SDL_TEXTINPUT:
+        onText(event.text.text);
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+        mustPresent_ = true;
+        break;
+    case SDL_RENDER_DEVICE_RESET: {
+        std::string error;
+        if (!makeTexture(error))
+            std::fprintf(stderr, "boppler: %s\n", error.c_str());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void SdlDevice::onWindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+        mustPresent_ = true;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        // The key-up will go to another window; stop the repeat now.
+        releaseHeldKey();
+        break;
+    default:
+        break;
+    }
+}
+
+void SdlDevice::onKeyDown(const SDL_KeyboardEvent& event) {
+    // Repeats keep their own clock here; the desktop's are ignored, text and all.
+    addRepeats(Clock::now());
+    if (event.repeat) {
+        dropText_ = true;
+        return;
+    }
+    const SDL_Keysym& key = event.keysym;
+    switch (windowKey(key)) {
+    case WindowKey::Fullscreen:
+        dropText_ = true;
+        toggleFullscreen();
+        return;
+    case WindowKey::Screenshot:
+        dropText_ = true;
+        if (screen_)
+            saveScreenshot(*screen_);
+        return;
+    case WindowKey::None:
+        break;
+    }
+    if (isModifier(key.sym))
+        return;
+    const std::string special = specialKey(key.scancode);
+    // NumLock on, the keypad also types its digit; the arrow has been given instead.
+    dropText_ = isKeypadArrow(key.scancode);
+    if (!special.empty())
+        type(special, Clock::now());
+    pressKey(key.scancode, special);
+}
+
+void SdlDevice::onKeyUp(const SDL_KeyboardEvent& event) {
+    addRepeats(Clock::now());
+    if (event.keysym.scancode == heldCode_)
+        releaseHeldKey();
+}
+
+void SdlDevice::onText(const char* text) {
+    if (dropText_) {
+        dropText_ = false;
+        return;
+    }
+    for (const char* c = text; *c; ++c) {
+        const unsigned char ch = static_cast<unsigned char>(*c);
+        if (ch < 0x20 || ch > 0x7e)
+            continue;  // the game knows only the printable ASCII characters
+        const std::string key(1, static_cast<char>(ch));
+        type(key, Clock::now());
+        if (heldCode_ != SDL_SCANCODE_UNKNOWN && heldKey_.empty())
+            heldKey_ = key;
+    }
+}
+
+// The newest key pressed is the one that repeats, as on a PC keyboard; a key that types
+// nothing still ends the repeat of the one before.
+void SdlDevice::pressKey(SDL_Scancode code, const std::string& key) {
+    heldCode_ = code;
+    heldKey_ = key;
+    nextRepeat_ = Clock::now() + kTypematicDelay;
+}
+
+// A key that arrives while the game waits enters the buffer at the first tick boundary
+// after the moment of the wait it arrived in, so the game sees it as soon as it could
+// have on the original machine; the recording keeps that tick, which replays exactly.
+std::int64_t SdlDevice::entryTick(Clock::time_point at) const {
+    if (waitFrom_ < 0) return -1;
+    const double seconds = std::chrono::duration<double>(at - realStart_).count();
+    auto pit = static_cast<std::int64_t>(seconds * static_cast<double>(kPitHz));
+    pit = std::clamp(pit, waitFrom_, waitTo_);
+    return pit / kPitPerTick + 1;
+}
+
+void SdlDevice::type(const std::string& key, Clock::time_point at) {
+    typed_.push_back(TimedKey{entryTick(at), key});
+}
+
+void SdlDevice::addRepeats(Clock::time_point now) {
+    if (heldCode_ == SDL_SCANCODE_UNKNOWN || heldKey_.empty())
+        return;
+    int added = 0;
+    while (nextRepeat_ <= now) {
+        if (added == kKeyBufferSize) {
+            // After a stall the buffer is full anyway; start the rhythm again from now.
+            nextRepeat_ = now + kTypematicPeriod;
+            break;
+        }
+        type(heldKey_, nextRepeat_);
+        ++added;
+        nextRepeat_ += kTypematicPeriod;
+    }
+}
+
+// --- Screen -------------------------------------------------------------------------------
+
+bool SdlDevice::screenChanged() const {
+    return screen_ && screen_->version != presentedVersion_;
+}
+
+void SdlDevice::present() {
+    if (!screen_ || !texture_)
+        return;
+    mustPresent_ = false;
+    lastPresent_ = Clock::now();
+    presentedVersion_ = screen_->version;
+
+    std::uint32_t colours[256];
+    for (int n = 0; n < 256; ++n) {
+        const std::uint8_t* rgb = screen_->palette[n];
+        colours[n] = 0xff000000u | std::uint32_t{expandChannel(rgb[0] & 63)} << 16 |
+                     std::uint32_t{expandChannel(rgb[1] & 63)} << 8 | expandChannel(rgb[2] & 63);
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0)
+        return;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+        const std::uint8_t* source = screen_->pixels + y * kScreenWidth;
+        for (int x = 0; x < kScreenWidth; ++x)
+            row[x] = colours[source[x]];
+    }
+    SDL_UnlockTexture(texture_);
+
+    const std::uint32_t border = colours[0];
+    SDL_SetRenderDrawColor(renderer_, (border >> 16) & 0xff, (border >> 8) & 0xff, border & 0xff, 0xff);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlDevice::toggleFullscreen() {
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    mustPresent_ = true;
+}
+
+// --- Sound --------------------------------------------------------------------------------
+
+void SdlDevice::startSound(std::int64_t start, int hertz, std::int64_t duration) {
+    if (audio_)
+        audio_->start(start, hertz, duration);
+}
+
+void SdlDevice::stopSound() {
+    if (audio_)
+        audio_->stop();
+}
+
+}  // namespace
+
+std::unique_ptr<Device> makeSdlDevice(const DesktopOptions& options, std::string& error) {
+    auto device = std::make_unique<SdlDevice>(options);
+    if (!device->open(error))
+        return nullptr;
+    return device;
+}
+
+}  // namespace boppler

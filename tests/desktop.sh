@@ -1,0 +1,295 @@
+#!/usr/bin/env bash
+# Plays BOPPLER in its desktop window on a virtual X server and checks what a player
+# would: the window and its size, the picture in it (the same pixels as the game's own
+# screenshot), the keys (typed, held and repeating, and the window's own keys kept from
+# the game), the sound (the three tones of an eaten dot), and a clean end on "q", SIGTERM
+# and SIGINT with the high score file left whole.
+#
+# Run by ctest as: bash tests/desktop.sh <boppler> <source dir> <build dir>
+# Exit 77 (skipped) when Xvfb, xdotool or ImageMagick is missing or the data folder is
+# incomplete. BOPPLER_TEST_DATA=DIR plays another data folder; KEEP_WORK=1 keeps the
+# work folder (screenshots, logs, sound) for a look afterwards.
+set -u
+
+absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+BOPPLER=$(absolute "$1")
+SOURCE=$2
+BUILD=$(absolute "$3")
+DATA=${BOPPLER_TEST_DATA:-$SOURCE/data}
+TONECHECK=$BUILD/tonecheck
+
+for tool in Xvfb xdotool import convert compare; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "$tool is not installed: skipped"
+        exit 77
+    fi
+done
+
+DATA_FILES="boppler.bpl boppler2.bpl boppler3.bpl block.bpl alien.bpl alien2.bpl enemy.bpl
+    enemy2.bpl dot.bpl heart.bpl point.bpl hiscorep.bpl clock.bpl hiscore.bpl"
+for n in 2 3 4 5 6 7 8 9 10; do DATA_FILES="$DATA_FILES block$n.bpl"; done
+for n in 2 3 4 5; do DATA_FILES="$DATA_FILES dot$n.bpl"; done
+for n in 0 1 2 3 4 5 6 7 8 9; do DATA_FILES="$DATA_FILES $n.bpl"; done
+for n in 0 1 2 3 4 5 6 7 8; do DATA_FILES="$DATA_FILES level$n.bpl"; done
+for f in $DATA_FILES; do
+    if [ ! -f "$DATA/$f" ]; then
+        echo "$DATA has no $f yet: skipped"
+        exit 77
+    fi
+done
+if [ ! -x "$TONECHECK" ]; then
+    echo "FAIL: no $TONECHECK (build the tools first)"
+    exit 1
+fi
+
+WORK=$(mktemp -d "$BUILD/desktop-test.XXXXXX")
+XVFB_PID=""
+GAME_PID=""
+cleanup() {
+    if [ -n "$GAME_PID" ]; then kill -KILL "$GAME_PID" 2>/dev/null; fi
+    if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; fi
+    if [ "${KEEP_WORK:-}" = "" ]; then rm -rf "$WORK"; else echo "work folder: $WORK"; fi
+}
+trap cleanup EXIT
+
+FAILURES=0
+fail() {
+    echo "FAIL: $*"
+    FAILURES=$((FAILURES + 1))
+}
+pass() { echo "ok: $*"; }
+
+# --- The X server ----------------------------------------------------------------------
+# Xvfb picks a free display itself and names it on the descriptor given. Its own key
+# repeat (after 200 ms, 10 a second) is unlike a PC's, so that the game's can be told apart.
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ardelay 200 -arinterval 100 \
+    3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 100); do
+    [ -s "$WORK/display" ] && break
+    sleep 0.1
+done
+if [ ! -s "$WORK/display" ]; then
+    echo "FAIL: Xvfb did not start"
+    cat "$WORK/xvfb.log"
+    exit 1
+fi
+export DISPLAY=":$(head -1 "$WORK/display")"
+
+# --- Running the game --------------------------------------------------------------------
+
+# start NAME DATA_DIR [options...]: plays in folder $WORK/NAME (where F12 pictures land)
+# with a copy of DATA_DIR, the sound written to $WORK/NAME.raw (or through the SDL audio
+# driver named in AUDIO).
+start() {
+    local name=$1 data=$2
+    shift 2
+    mkdir -p "$WORK/$name"
+    cp -r "$data" "$WORK/$name/data"
+    (cd "$WORK/$name" &&
+        exec env SDL_AUDIODRIVER="${AUDIO:-disk}" SDL_DISKAUDIOFILE="$WORK/$name.raw" SDL_RENDER_DRIVER=software \
+            "$BOPPLER" --data "$WORK/$name/data" --dump-state "$WORK/$name.json" "$@") \
+        >"$WORK/$name.log" 2>&1 &
+    GAME_PID=$!
+    WINDOW=""
+    for _ in $(seq 100); do
+        WINDOW=$(xdotool search --pid "$GAME_PID" --name '^BOPPLER$' 2>/dev/null | head -1)
+        [ -n "$WINDOW" ] && break
+        sleep 0.1
+    done
+    if [ -z "$WINDOW" ]; then
+        fail "$name: no window named BOPPLER appeared"
+        cat "$WORK/$name.log"
+        return 1
+    fi
+    sleep 0.5
+}
+
+key() { xdotool key --window "$WINDOW" "$@"; }
+
+# ended SECONDS: waits that long at most for the game to end; sets STATUS.
+ended() {
+    local limit=$1 i state
+    for ((i = 0; i < limit * 10; ++i)); do
+        state=$(awk '{print $3}' "/proc/$GAME_PID/stat" 2>/dev/null)
+        if [ -z "$state" ] || [ "$state" = Z ]; then
+            wait "$GAME_PID"
+            STATUS=$?
+            GAME_PID=""
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# field NAME FILE: one value of a state dump.
+field() { sed -En "s/^  \"$1\": (.*[^,]),?\$/\1/p" "$2"; }
+
+geometry() { xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: //p'; }
+
+# ended_cleanly NAME HOW: the game ended within five seconds with status 0.
+ended_cleanly() {
+    if ! ended 5; then
+        fail "$1: still running five seconds after $2"
+        return 1
+    fi
+    if [ "$STATUS" -ne 0 ]; then
+        fail "$1: ended with status $STATUS after $2"
+        cat "$WORK/$1.log"
+        return 1
+    fi
+    pass "$1: ended with status 0 after $2"
+}
+
+# --- 1. The picture, "q", and no sound device -------------------------------------------
+# The window at the default size, 4:3; the stage in it, paused so that it holds still.
+# Sampled back down to 320 x 200, the window's picture must be pixel for pixel the PNG
+# that F12 saved: palette, scaling and aspect all come out right. The sound device cannot
+# be opened: one warning line, and the game plays on.
+
+if AUDIO=no-such-driver start window "$DATA"; then
+    size=$(geometry)
+    [ "$size" = "960x720" ] && pass "window: 960x720 by default" || fail "window: size $size, not 960x720"
+    sleep 0.5
+    key space
+    sleep 1
+    key Right
+    sleep 1
+    key p
+    sleep 0.7
+    import -window "$WINDOW" "$WORK/window-capture.png"
+    key F12
+    for _ in $(seq 30); do
+        shot=$(ls "$WORK"/window/boppler-*.png 2>/dev/null | head -1)
+        [ -n "$shot" ] && break
+        sleep 0.1
+    done
+    if [ -z "$shot" ]; then
+        fail "window: F12 saved no boppler-YYYYMMDD-HHMMSS.png"
+    else
+        case $(basename "$shot") in
+        boppler-[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]-[0-9][0-9][0-9][0-9][0-9][0-9].png)
+            pass "window: F12 saved $(basename "$shot")" ;;
+        *) fail "window: F12 picture named $(basename "$shot")" ;;
+        esac
+        grep -q "$(basename "$shot")" "$WORK/window.log" || fail "window: F12 did not say where the picture went"
+        lit=$(convert "$WORK/window-capture.png" -fill white +opaque black -format '%[fx:mean]' info:)
+        if awk -v v="$lit" 'BEGIN { exit !(v > 0.25) }'; then
+            pass "window: the maze is on screen ($lit of the window lit)"
+        else
+            fail "window: only $lit of the window is not black"
+        fi
+        convert "$WORK/window-capture.png" -sample '320x200!' "$WORK/window-sampled.png"
+        differ=$(compare -metric AE "$WORK/window-sampled.png" "$shot" null: 2>&1)
+        if [ "$differ" = "0" ]; then
+            pass "window: the window shows exactly the screen"
+        else
+            fail "window: $differ of 64000 pixels differ from the F12 picture"
+        fi
+    fi
+    key p
+    sleep 0.5
+    key q
+    warnings=$(grep -c 'no sound' "$WORK/window.log")
+    [ "$warnings" = 1 ] && pass "window: without a sound device, one warning line" ||
+        fail "window: $warnings warnings about the missing sound device, not one"
+    if ended_cleanly window '"q"'; then
+        [ "$(field exit "$WORK/window.json")" = '"quit"' ] || fail "window: the run did not end by quitting"
+        [ "$(field stage "$WORK/window.json")" = "1" ] || fail "window: play never reached stage 1"
+    fi
+fi
+
+# --- 2. Held keys, window keys, square pixels, --mute and SIGTERM ------------------------
+# The player eats a few dots going right, then Left is held for 2 s: one press, then the
+# PC's repeat, 30 a second after half a second (46 keys in all), not the desktop's (19
+# here). F11, Alt+Enter and F12 must not reach the game (any key that does would replace
+# the held key), and SIGTERM must end the game as the quit key does, saving the best score.
+
+if start signal "$DATA" --no-aspect --scale 2 --mute --record "$WORK/signal.keys"; then
+    size=$(geometry)
+    [ "$size" = "640x400" ] && pass "signal: 640x400 with --no-aspect --scale 2" ||
+        fail "signal: size $size, not 640x400"
+    sleep 0.5
+    key space
+    sleep 1
+    key Right
+    sleep 1.5
+    # Held through the X server itself, which repeats the key as a desktop does.
+    xdotool windowfocus --sync "$WINDOW"
+    xdotool keydown Left
+    sleep 2
+    xdotool keyup Left
+    sleep 0.3
+    key F11
+    sleep 0.3
+    key F11
+    sleep 0.3
+    key alt+Return
+    sleep 0.3
+    key alt+Return
+    sleep 0.3
+    key F12
+    sleep 0.5
+    kill -TERM "$GAME_PID"
+    if ended_cleanly signal SIGTERM; then
+        dump=$WORK/signal.json
+        held=$(field heldKey "$dump")
+        [ "$held" = '"\u0000K"' ] && pass "signal: window keys never reached the game" ||
+            fail "signal: the held key is $held, not the left arrow"
+        lefts=$(grep -c ' left$' "$WORK/signal.keys")
+        if [ "$lefts" -ge 40 ] && [ "$lefts" -le 52 ]; then
+            pass "signal: holding left for 2 s typed it $lefts times"
+        else
+            fail "signal: holding left for 2 s typed it $lefts times, not about 46"
+        fi
+        others=$(grep -v '^#' "$WORK/signal.keys" | grep -cv ' left$\| right$\| space$')
+        [ "$others" -eq 0 ] || fail "signal: $others keys other than space, right and left were recorded"
+        [ "$(field hiScoreWrites "$dump")" -ge 1 ] 2>/dev/null || fail "signal: SIGTERM did not save the best score"
+        best=$(field hiScore "$dump")
+        [ "$best" != 0 ] || fail "signal: no dot was eaten, so the saved score proves nothing"
+        if printf '%s\r\n' "$best" | cmp -s - "$WORK/signal/data/hiscore.bpl"; then
+            pass "signal: hiscore.bpl holds $best and a line end, nothing else"
+        else
+            fail "signal: hiscore.bpl is not \"$best\" CR LF: $(od -c "$WORK/signal/data/hiscore.bpl" | head -2)"
+        fi
+        [ ! -e "$WORK/signal.raw" ] && pass "signal: --mute opened no sound device" ||
+            fail "signal: --mute still wrote sound"
+        ls "$WORK"/signal/boppler-*.png >/dev/null 2>&1 || fail "signal: F12 saved no picture"
+    fi
+fi
+
+# --- 3. Sound, and SIGINT ---------------------------------------------------------------
+# A stage with a dot beside the player's start cell: one step right eats it, and the
+# speaker must play 1000, 1500 and 2000 Hz one after the other. The recording is checked
+# by the tones' zero crossings.
+
+mkdir -p "$WORK/fixture"
+cp -r "$DATA/." "$WORK/fixture/"
+# Cell (column c, row r) is number 20 (c - 1) + r of the stage file: (2, 19) open, (3, 19) a dot.
+tr -s ' ,\r\n\t' '\n' <"$DATA/level1.bpl" | grep -v '^$' | head -640 |
+    awk 'NR == 39 { $0 = 0 } NR == 59 { $0 = 2 } { printf "%s\r\n", $0 }' >"$WORK/fixture/level1.bpl"
+
+if start sound "$WORK/fixture"; then
+    sleep 0.5
+    key space
+    sleep 1
+    key Right
+    sleep 1.5
+    kill -INT "$GAME_PID"
+    ended_cleanly sound SIGINT
+    if [ ! -s "$WORK/sound.raw" ]; then
+        fail "sound: nothing was written by the disk audio driver"
+    elif "$TONECHECK" --expect 1000,1500,2000 --sequence --min-ms 3 "$WORK/sound.raw" >"$WORK/sound.tones"; then
+        pass "sound: the dot's three tones, 1000, 1500 and 2000 Hz, one after the other"
+    else
+        fail "sound: no run of 1000, 1500 and 2000 Hz tones; found: $(head -9 "$WORK/sound.tones" | tr '\n' ';')"
+    fi
+fi
+
+if [ "$FAILURES" -ne 0 ]; then
+    echo "$FAILURES desktop checks failed"
+    exit 1
+fi
+echo "all desktop checks passed"
