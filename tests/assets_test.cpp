@@ -2,6 +2,8 @@
 // checker passes it and names the fault in a broken copy, and extract undoes build.
 #include <gtest/gtest.h>
 
+#include "fixture.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,34 +25,9 @@ namespace fs = std::filesystem;
 const fs::path kSource = BOPPLER_SOURCE_DIR;
 const fs::path kTool = fs::path(BOPPLER_TOOLS_DIR) / "bopasset";
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void spit(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-// A scratch folder, removed again at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "bopasset-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempDir = boppler::fixture::ScratchDir;
+using boppler::fixture::slurp;
+using boppler::fixture::spit;
 
 struct ToolRun {
     int status = -1;

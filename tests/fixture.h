@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,23 @@ StageRows openStage();
 StageRows dottedStage();
 // `rows` with the cell at (column, row), both from 1, changed to `code`.
 StageRows withCell(StageRows rows, int column, int row, char code);
+
+// A scratch folder, removed again by the destructor.
+class ScratchDir {
+public:
+    explicit ScratchDir(std::string_view prefix = "boppler-test");
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A whole file as bytes, and a file made of `text` (replacing what was there).
+std::string slurp(const std::filesystem::path& path);
+void spit(const std::filesystem::path& path, std::string_view text);
 
 class DataDir {
 public:

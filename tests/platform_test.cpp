@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fixture.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 
@@ -45,19 +46,8 @@ ProgramEnd ending(F body) {
     return {};
 }
 
-fs::path tempFolder(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("boppler-platform-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using fixture::ScratchDir;
+using fixture::slurp;
 
 }  // namespace
 
@@ -290,7 +280,8 @@ TEST(Sound, OutOfRangeFrequencyIsIllegal) {
 }
 
 TEST(Files, WriteThenReadRoundTripsWithExactBytes) {
-    fs::path dir = tempFolder("files");
+    ScratchDir scratch("boppler-platform");
+    const fs::path& dir = scratch.path();
     PlatformOptions o;
     o.directory = dir.string();
     Rig r({}, o);
@@ -306,7 +297,6 @@ TEST(Files, WriteThenReadRoundTripsWithExactBytes) {
     int leftovers = 0;
     for (auto& e : fs::directory_iterator(dir)) leftovers += e.path().filename() != "hiscore.bpl";
     EXPECT_EQ(leftovers, 0) << "no temporary file stays behind";
-    fs::remove_all(dir);
 }
 
 TEST(FatalReport, SaysWhatAndWhereWaitsForAKeyAndEndsWithStatus1) {
@@ -323,7 +313,8 @@ TEST(FatalReport, SaysWhatAndWhereWaitsForAKeyAndEndsWithStatus1) {
          }},
         {"bad cursor", "Illegal function call", [](Platform& p) { p.moveCursor(30, 1); }},
     };
-    fs::path dir = tempFolder("fatal");
+    ScratchDir scratch("boppler-platform");
+    const fs::path& dir = scratch.path();
     std::ofstream(dir / "short.bpl") << "1,2\r\n";
     for (const Case& c : cases) {
         std::ostringstream err;
@@ -342,7 +333,6 @@ TEST(FatalReport, SaysWhatAndWhereWaitsForAKeyAndEndsWithStatus1) {
         EXPECT_GE(r.pf.now(), 2 * 1193182 - 65536) << c.name << ": waited for the key";
         EXPECT_EQ(r.pf.textRow(), 9) << c.name << ": message, place and prompt on new lines";
     }
-    fs::remove_all(dir);
 }
 
 TEST(KeyScript, ParsesNamesAndRejectsMalformedLines) {

@@ -1,6 +1,8 @@
 // The headless runner's command line, exit statuses and reports, through the real binary.
 #include <gtest/gtest.h>
 
+#include "fixture.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,22 +21,10 @@ struct Outcome {
     std::string err;
 };
 
-fs::path scratch() {
-    static int n = 0;
-    fs::path dir = fs::temp_directory_path() / ("boppler-runner-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+using boppler::fixture::ScratchDir;
+using boppler::fixture::slurp;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-Outcome boppler(const std::string& args, const fs::path& dir) {
+Outcome runBoppler(const std::string& args, const fs::path& dir) {
     std::string cmd = std::string(BOPPLER_BINARY) + " " + args + " </dev/null 2>" + (dir / "stderr").string();
     int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stderr")};
@@ -49,7 +39,8 @@ fs::path dataCopy(const fs::path& dir) {
 }  // namespace
 
 TEST(Runner, UsageErrorsExitWith2AndSayWhy) {
-    fs::path dir = scratch();
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
     std::ofstream(dir / "bad.keys") << "0 space\nsoon left\n";
     struct Case {
         std::string args, says;
@@ -61,17 +52,17 @@ TEST(Runner, UsageErrorsExitWith2AndSayWhy) {
         {"--headless --keys " + (dir / "missing.keys").string(), "cannot read"},
     };
     for (const Case& c : cases) {
-        Outcome r = boppler(c.args, dir);
+        Outcome r = runBoppler(c.args, dir);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     }
-    fs::remove_all(dir);
 }
 
 TEST(Runner, AFatalErrorExitsWith1AndTheLimitWith0) {
-    fs::path dir = scratch();
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
     fs::create_directories(dir / "empty");
-    Outcome missing = boppler("--headless --max-seconds 5 --data " + (dir / "empty").string() + " --dump-state " +
+    Outcome missing = runBoppler("--headless --max-seconds 5 --data " + (dir / "empty").string() + " --dump-state " +
                               (dir / "d.json").string(),
                           dir);
     EXPECT_EQ(missing.status, 1);
@@ -79,23 +70,23 @@ TEST(Runner, AFatalErrorExitsWith1AndTheLimitWith0) {
     EXPECT_NE(slurp(dir / "d.json").find("\"exit\": \"error\""), std::string::npos);
 
     fs::path data = dataCopy(dir);
-    Outcome limit = boppler("--headless --max-seconds 3 --data " + data.string() + " --dump-state " +
+    Outcome limit = runBoppler("--headless --max-seconds 3 --data " + data.string() + " --dump-state " +
                             (dir / "d.json").string(),
                         dir);
     EXPECT_EQ(limit.status, 0) << limit.err;
     EXPECT_NE(slurp(dir / "d.json").find("\"exit\": \"limit\""), std::string::npos);
-    fs::remove_all(dir);
 }
 
 TEST(Runner, IdenticalRunsGiveIdenticalReports) {
-    fs::path dir = scratch();
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
     std::ofstream(dir / "play.keys") << "0.5 space\n2 left\n4 up\n6 right\n9 down\n12 -\n13 left\n20 P\n21 p\n25 q\n";
     std::string outputs[2][3];
     for (int i = 0; i < 2; ++i) {
         fs::path run = dir / ("run" + std::to_string(i));
         fs::create_directories(run);
         fs::path data = dataCopy(run);
-        Outcome r = boppler("--headless --data " + data.string() + " --keys " + (dir / "play.keys").string() +
+        Outcome r = runBoppler("--headless --data " + data.string() + " --keys " + (dir / "play.keys").string() +
                             " --dump-state " + (run / "d.json").string() + " --screenshot " + (run / "s.png").string() +
                             " --tone-log " + (run / "t.log").string(),
                         run);
@@ -108,5 +99,4 @@ TEST(Runner, IdenticalRunsGiveIdenticalReports) {
     EXPECT_NE(outputs[0][0].find("\"hiScoreWrites\": 1"), std::string::npos) << "quitting in play saves the best score";
     for (int k = 0; k < 3; ++k) EXPECT_EQ(outputs[0][k], outputs[1][k]) << "report " << k;
     EXPECT_EQ(outputs[0][1].substr(1, 3), "PNG");
-    fs::remove_all(dir);
 }
