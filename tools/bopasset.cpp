@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +33,7 @@
 
 #include "app/runner.h"
 #include "game/game.h"
+#include "maze/datacheck.h"
 #include "maze/grid.h"
 #include "maze/sprites.h"
 #include "platform/font8x8.h"
@@ -51,14 +51,9 @@ struct ToolError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-constexpr int kStageCount = 9;
+constexpr int kStageCount = kStageFileCount;
 constexpr int kStageNumbers = kMazeColumns * kMazeRows;
 constexpr const char* kHiScoreFile = "hiscore.bpl";
-
-// Cells the title maze keeps clear for the two notice lines (text rows 22 and 23, pixel
-// rows 168 to 183, text columns 3 to 38): maze rows 17 to 19, columns 2 to 31.
-constexpr int kNoticeFirstRow = 17, kNoticeLastRow = 19;
-constexpr int kNoticeFirstColumn = 2, kNoticeLastColumn = 31;
 
 // --- Files ------------------------------------------------------------------------------
 
@@ -111,7 +106,6 @@ std::string spriteBaseName(const SpriteFileInfo& info) {
     return std::string(info.fileName.substr(0, info.fileName.size() - 4));  // without ".bpl"
 }
 
-std::string stageFileName(int stage) { return "level" + std::to_string(stage) + ".bpl"; }
 std::string stageSourceName(int stage) { return "level" + std::to_string(stage) + ".txt"; }
 
 // --- Numbers as the game reads and writes them ------------------------------------------
@@ -135,8 +129,6 @@ std::vector<float> readNumbers(std::string_view text, std::size_t count) {
     while (numbers.size() < count && reader.next(v)) numbers.push_back(v);
     return numbers;
 }
-
-bool isColour(float v) { return v >= 0 && v <= 255 && v == std::floor(v); }
 
 std::string numberString(float v) {
     std::ostringstream out;
@@ -318,10 +310,6 @@ Stage stageFromNumbers(const std::vector<float>& numbers) {
     return s;
 }
 
-bool isWallCode(float code) { return code == cellWall || code == cellHiddenWall; }
-bool isDotCode(float code) { return code == cellDot || code == cellHiddenDot; }
-bool isDrawnCode(float code) { return code == cellWall || code == cellDot; }
-
 // --- build ------------------------------------------------------------------------------
 
 int buildCommand(const fs::path& assets, const fs::path& data) {
@@ -425,160 +413,17 @@ int pngCommand(const std::vector<std::string>& args) {
 
 // --- check ------------------------------------------------------------------------------
 
-class Checker {
-public:
-    explicit Checker(fs::path data) : data_(std::move(data)) {}
-
-    void fault(const std::string& file, const std::string& problem) {
-        std::cerr << (data_ / file).string() << ": " << problem << "\n";
-        ++faults_;
-    }
-    int faults() const { return faults_; }
-
-    // The first `count` numbers of a data file; nothing when it is missing or short.
-    std::optional<std::vector<float>> numbers(const std::string& file, std::size_t count, const std::string& what) {
-        std::optional<std::string> text = readFile(data_ / file);
-        if (!text) {
-            fault(file, "missing (the game stops with \"File not found\")");
-            return std::nullopt;
-        }
-        std::vector<float> numbers = readNumbers(*text, count);
-        if (numbers.size() < count) {
-            fault(file, "holds " + std::to_string(numbers.size()) + " numbers, " + what + " needs " +
-                            std::to_string(count) + " (the game stops with \"Input past end of file\")");
-            return std::nullopt;
-        }
-        return numbers;
-    }
-
-private:
-    fs::path data_;
-    int faults_ = 0;
-};
-
-std::string cellName(int column, int row) {
-    return "column " + std::to_string(column) + ", row " + std::to_string(row);
-}
-
-void checkSprite(Checker& ck, const SpriteFileInfo& info) {
-    std::size_t count = static_cast<std::size_t>(info.width * info.height);
-    std::string what = "a " + std::to_string(info.width) + " x " + std::to_string(info.height) + " picture";
-    std::optional<std::vector<float>> numbers = ck.numbers(std::string(info.fileName), count, what);
-    if (!numbers) return;
-    int bad = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        float v = (*numbers)[k];
-        if (isColour(v)) continue;
-        if (++bad <= 3) {
-            int x = static_cast<int>(k) / info.height, y = static_cast<int>(k) % info.height;
-            ck.fault(std::string(info.fileName), "number " + std::to_string(k + 1) + " (picture column " +
-                                                     std::to_string(x + 1) + ", row " + std::to_string(y + 1) +
-                                                     ") is " + numberString(v) + ", not a colour 0-255");
-        }
-    }
-    if (bad > 3) ck.fault(std::string(info.fileName), std::to_string(bad - 3) + " more numbers are not colours");
-}
-
-// Cells reachable from the player's start through cells that are not walls.
-std::vector<std::vector<bool>> reachable(const Stage& s) {
-    std::vector<std::vector<bool>> seen(kMazeColumns + 2, std::vector<bool>(kMazeRows + 2, false));
-    std::deque<std::pair<int, int>> queue;
-    auto visit = [&](int c, int r) {
-        if (c < 1 || c > kMazeColumns || r < 1 || r > kMazeRows || seen[c][r] || isWallCode(s.cells[c][r])) return;
-        seen[c][r] = true;
-        queue.emplace_back(c, r);
-    };
-    visit(static_cast<int>(playerStartX), static_cast<int>(playerStartY));
-    while (!queue.empty()) {
-        auto [c, r] = queue.front();
-        queue.pop_front();
-        visit(c - 1, r);
-        visit(c + 1, r);
-        visit(c, r - 1);
-        visit(c, r + 1);
-    }
-    return seen;
-}
-
-void checkCodes(Checker& ck, const std::string& file, const Stage& s) {
-    for (int c = 1; c <= kMazeColumns; ++c)
-        for (int r = 1; r <= kMazeRows; ++r) {
-            float code = s.cells[c][r];
-            if (code != std::floor(code) || code < 0 || code > 4)
-                ck.fault(file, cellName(c, r) + " holds " + numberString(code) + ", not a cell code 0-4");
-        }
-}
-
-void checkOuterWall(Checker& ck, const std::string& file, const Stage& s) {
-    for (int c = 1; c <= kMazeColumns; ++c)
-        for (int r = 1; r <= kMazeRows; ++r) {
-            bool edge = c == 1 || c == kMazeColumns || r == 1 || r == kMazeRows;
-            if (edge && !isWallCode(s.cells[c][r]))
-                ck.fault(file, "gap in the outer wall at " + cellName(c, r));
-        }
-}
-
-void checkStarts(Checker& ck, const std::string& file, const Stage& s) {
-    if (isWallCode(s.cells[static_cast<int>(playerStartX)][static_cast<int>(playerStartY)]))
-        ck.fault(file, "the player's start (column 2, row 19) is a wall");
-    if (isWallCode(s.cells[static_cast<int>(chaserStartX)][static_cast<int>(chaserStartY)]))
-        ck.fault(file, "the chaser's start (column 31, row 19) is a wall");
-}
-
-int checkDots(Checker& ck, const std::string& file, const Stage& s) {
-    std::vector<std::vector<bool>> seen = reachable(s);
-    int dots = 0;
-    for (int c = 1; c <= kMazeColumns; ++c)
-        for (int r = 1; r <= kMazeRows; ++r) {
-            if (!isDotCode(s.cells[c][r])) continue;
-            ++dots;
-            if (!seen[c][r])
-                ck.fault(file, std::string(s.cells[c][r] == cellHiddenDot ? "hidden dot" : "dot") + " at " +
-                                   cellName(c, r) + " cannot be reached from the player's start");
-        }
-    return dots;
-}
-
-// The title maze is decoration: after a restart one pass of play runs on it with both
-// creatures on their start cells, and its notice lines are printed over its bottom rows.
-void checkTitleMaze(Checker& ck, const std::string& file, const Stage& s) {
-    if (isDotCode(s.cells[static_cast<int>(playerStartX)][static_cast<int>(playerStartY)]))
-        ck.fault(file, "title maze holds a dot in the player's start cell (column 2, row 19)");
-    if (isDotCode(s.cells[static_cast<int>(chaserStartX)][static_cast<int>(chaserStartY)]))
-        ck.fault(file, "title maze holds a dot in the chaser's start cell (column 31, row 19)");
-    for (int r = kNoticeFirstRow; r <= kNoticeLastRow; ++r)
-        for (int c = kNoticeFirstColumn; c <= kNoticeLastColumn; ++c)
-            if (isDrawnCode(s.cells[c][r]))
-                ck.fault(file, std::string(s.cells[c][r] == cellWall ? "wall" : "dot") + " at " + cellName(c, r) +
-                                   " lies under the title's notice text (text rows 22-23)");
-}
-
-int checkStage(Checker& ck, int stage) {
-    std::string file = stageFileName(stage);
-    std::optional<std::vector<float>> numbers = ck.numbers(file, kStageNumbers, "a stage");
-    if (!numbers) return 0;
-    Stage s = stageFromNumbers(*numbers);
-    checkCodes(ck, file, s);
-    checkOuterWall(ck, file, s);
-    checkStarts(ck, file, s);
-    int dots = checkDots(ck, file, s);
-    if (stage == 0) checkTitleMaze(ck, file, s);
-    return dots;
-}
-
 int checkCommand(const fs::path& data) {
-    Checker ck(data);
-    for (const SpriteFileInfo& info : kSpriteFiles) checkSprite(ck, info);
-    int dots = 0;
-    for (int stage = 0; stage < kStageCount; ++stage) dots += checkStage(ck, stage);
-    ck.numbers(kHiScoreFile, 1, "the high score");
-    if (ck.faults() > 0) {
-        std::cerr << "bopasset check: " << ck.faults() << (ck.faults() == 1 ? " fault" : " faults") << " in "
-                  << data.string() << "\n";
+    DataReport report = checkDataFolder(readDataFolder(data.string()));
+    for (const DataFault& f : report.faults) std::cerr << (data / f.file).string() << ": " << f.problem << "\n";
+    std::size_t faults = report.faults.size();
+    if (faults > 0) {
+        std::cerr << "bopasset check: " << faults << (faults == 1 ? " fault" : " faults") << " in " << data.string()
+                  << "\n";
         return 1;
     }
-    std::cout << "bopasset check: " << data.string() << " is sound: " << kSpriteFiles.size() << " pictures, "
-              << kStageCount << " stages (" << dots << " dots), " << kHiScoreFile << "\n";
+    std::cout << "bopasset check: " << data.string() << " is sound: " << report.pictures << " pictures, "
+              << report.stages << " stages (" << report.dots << " dots), " << kHiScoreFile << "\n";
     return 0;
 }
 
