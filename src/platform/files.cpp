@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +47,27 @@ bool writeAll(int fd, const std::string& data) {
 std::string folderOf(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// A write cut short by a kill or a power cut leaves its temporary file behind. One that
+// nobody has touched for ten minutes belongs to no write in progress (a write takes
+// milliseconds), so the next write of the same file clears it away instead of letting
+// such files pile up in the data folder.
+constexpr std::time_t kStaleTemporarySeconds = 600;
+
+void removeStaleTemporaries(const std::string& folder, const std::string& base) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::string prefix = "." + base + ".";
+    std::time_t now = std::time(nullptr);
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (now - info.st_mtime >= kStaleTemporarySeconds) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -104,6 +127,7 @@ void Platform::openForOutput(const std::string& name) {
     std::string path = options_.directory.empty() ? name : options_.directory + "/" + name;
     std::string folder = folderOf(path);
     std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    removeStaleTemporaries(folder, base);
     tempName_ = folder + "/." + base + ".XXXXXX";
     tempFd_ = ::mkstemp(tempName_.data());
     if (tempFd_ < 0) {

@@ -1,0 +1,744 @@
+// Broken data folders end cleanly: every way a sprite file, a stage file or the high score
+// file can be wrong ends either in the documented fatal report (message and file on the
+// screen and on stderr, exit status 1, nothing in the folder touched) or, where the game
+// reads the fault as a number after all, in an ordinary game; the data checker names the
+// file in each case. And the high score file survives whatever stops its write: a
+// read-only folder, a full disk, a kill -9.
+//
+// Tests run as root in CI, where file modes stop nobody; the cases that need a refusal run
+// in a child process that has given up root for the "nobody" user.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+#include "game/game.h"
+#include "maze/datacheck.h"
+#include "platform/font8x8.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
+
+namespace boppler {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+using fixture::slurp;
+using fixture::spit;
+
+// A copy of the shipped data in a scratch folder that "nobody" may read, best score 1234.
+class ShippedCopy {
+public:
+    ShippedCopy() : scratch_("boppler-baddata") {
+        fs::copy(fs::path(BOPPLER_SOURCE_DIR) / "data", path());
+        spit(path() / "hiscore.bpl", "1234\r\n");
+        ::chmod(path().c_str(), 0755);
+        for (const auto& entry : fs::directory_iterator(path())) ::chmod(entry.path().c_str(), 0644);
+    }
+    ~ShippedCopy() { ::chmod(path().c_str(), 0755); }  // so that it can be removed
+    const fs::path& path() const { return scratch_.path(); }
+    fs::path operator/(const std::string& name) const { return path() / name; }
+
+private:
+    fixture::ScratchDir scratch_;
+};
+
+// Every file of a folder with its bytes, hidden ones included: two equal snapshots mean
+// nothing was written, left behind or removed.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = slurp(entry.path());
+    return files;
+}
+
+// The row (1 to 25) where `text` stands from column 1 in any colour, 0 if nowhere.
+int rowShowing(const ScreenBuffer& screen, std::string_view text) {
+    for (int row = 1; row <= kTextRows; ++row) {
+        bool all = true;
+        for (std::size_t i = 0; i < text.size() && all; ++i)
+            for (int y = 0; y < 8 && all; ++y)
+                for (int x = 0; x < 8 && all; ++x) {
+                    bool ink = kFont8x8[static_cast<unsigned char>(text[i])][y] & (0x80 >> x);
+                    int px = 8 * static_cast<int>(i) + x, py = 8 * (row - 1) + y;
+                    all = ink == (screen.pixels[py * kScreenWidth + px] != 0);
+                }
+        if (all) return row;
+    }
+    return 0;
+}
+
+// --- Running the game -----------------------------------------------------------------
+
+// What a run leaves, in the form a child process can hand back through a pipe.
+struct Outcome {
+    int status = -1;
+    std::string stderrText;
+    int reportRow = 0;  // where the report's first line stands on screen, 0 if nowhere
+    bool skipped = false;
+    std::string skipReason;
+    bool folderChanged = false;  // as the child saw its folder
+    bool checkerNamesIt = false; // the data checker names the broken file
+};
+
+std::string encode(const Outcome& o) {
+    return std::to_string(o.status) + "\n" + std::to_string(o.reportRow) + "\n" + (o.skipped ? "1" : "0") + "\n" +
+           o.skipReason + "\n" + (o.folderChanged ? "1" : "0") + (o.checkerNamesIt ? "1" : "0") + "\n" + o.stderrText;
+}
+
+Outcome decode(const std::string& text) {
+    std::istringstream in(text);
+    Outcome o;
+    std::string line;
+    std::getline(in, line);
+    o.status = std::stoi(line);
+    std::getline(in, line);
+    o.reportRow = std::stoi(line);
+    std::getline(in, line);
+    o.skipped = line == "1";
+    std::getline(in, o.skipReason);
+    std::getline(in, line);
+    o.folderChanged = line.size() == 2 && line[0] == '1';
+    o.checkerNamesIt = line.size() == 2 && line[1] == '1';
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    o.stderrText = rest.str();
+    return o;
+}
+
+// One whole program in this process; the game is kept for the caller to look at.
+struct InProcessRun {
+    std::ostringstream stderrText;
+    std::unique_ptr<HeadlessDevice> device;
+    std::unique_ptr<Platform> pf;
+    std::unique_ptr<Game> g;
+    ProgramEnd end;
+};
+
+void play(InProcessRun& run, const fs::path& folder, std::string_view keys, double maxSeconds) {
+    run.device = std::make_unique<HeadlessDevice>(fixture::script(keys));
+    PlatformOptions options;
+    options.directory = folder.string();
+    options.maxSeconds = maxSeconds;
+    options.stderrStream = &run.stderrText;
+    run.pf = std::make_unique<Platform>(*run.device, options);
+    run.g = std::make_unique<Game>(*run.pf);
+    try {
+        runProgram(*run.g);
+    } catch (const ProgramEnd& end) {
+        run.end = end;
+    }
+}
+
+// The three lines of the fatal report, one under the other; 0 unless all three stand there.
+int reportRow(const ScreenBuffer& screen, const std::string& message, const std::string& where) {
+    int row = rowShowing(screen, message);
+    bool whole = row > 0 && rowShowing(screen, "in " + where) == row + 1 &&
+                 rowShowing(screen, "Hit any key to return to system") == row + 2;
+    return whole ? row : 0;
+}
+
+Outcome outcomeOf(InProcessRun& run, const std::string& message = "", const std::string& where = "") {
+    Outcome o;
+    o.status = run.end.status;
+    o.stderrText = run.stderrText.str();
+    if (!message.empty()) o.reportRow = reportRow(run.pf->screen(), message, where);
+    return o;
+}
+
+// Runs `f` in a child process that is no longer root, so that file modes count. Without
+// root there is nothing to give up and `f` runs here.
+Outcome unprivileged(const std::function<Outcome()>& f) {
+    if (::geteuid() != 0) return f();
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        Outcome o;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            o.skipped = true;
+            o.skipReason = std::string("cannot become nobody: ") + std::strerror(errno);
+        } else {
+            o = f();
+        }
+        std::string text = encode(o);
+        if (::write(fds[1], text.data(), text.size()) < 0) _exit(3);
+        _exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty())
+        throw std::runtime_error("the unprivileged child died");
+    return decode(text);
+}
+
+// Why an unprivileged child could not tell a refusal from a folder it cannot reach at all
+// (a scratch folder under a private one), or nothing when it can.
+std::string nobodyCannotTell(const ShippedCopy& data) {
+    return ::access((data / "boppler.bpl").c_str(), R_OK) == 0 ? "" : "the scratch folder is out of nobody's reach";
+}
+
+// The real program as a separate process, run as nobody when `asNobody` and root: its
+// exit status (-1 for a death by signal) and its stderr.
+Outcome runBinary(const fs::path& folder, std::string_view keys, double maxSeconds, bool asNobody) {
+    fs::path keyFile = fs::temp_directory_path() / ("boppler-baddata-keys-" + std::to_string(::getpid()));
+    spit(keyFile, std::string(keys));
+    ::chmod(keyFile.c_str(), 0644);
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    std::string seconds = std::to_string(maxSeconds), data = folder.string(), keyPath = keyFile.string();
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fds[1], 2);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::close(fds[0]);
+        if (asNobody && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
+             ::setresuid(kNobody, kNobody, kNobody) != 0))
+            _exit(77);
+        const char* argv[] = {BOPPLER_BINARY, "--headless", "--data", data.c_str(), "--keys", keyPath.c_str(),
+                              "--max-seconds", seconds.c_str(), nullptr};
+        ::execv(BOPPLER_BINARY, const_cast<char* const*>(argv));
+        _exit(77);  // a build folder "nobody" cannot reach
+    }
+    ::close(fds[1]);
+    Outcome o;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        o.stderrText.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    fs::remove(keyFile);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (o.status == 77) {
+        o.skipped = true;
+        o.skipReason = "cannot run the program as nobody";
+    }
+    return o;
+}
+
+// What `bopasset check` would say of the folder: true when it finds fault with `file`.
+bool checkerNames(const fs::path& folder, std::string_view file) {
+    for (const DataFault& fault : checkDataFolder(readDataFolder(folder.string())).faults)
+        if (fault.file == file) return true;
+    return false;
+}
+
+// --- Breaking a file ------------------------------------------------------------------
+
+// Start and length of number field `k` (from 0) of a data file.
+std::pair<std::size_t, std::size_t> fieldAt(const std::string& text, std::size_t k) {
+    std::size_t start = 0;
+    for (std::size_t n = 0;; ++n) {
+        std::size_t end = text.find_first_of(",\r", start);
+        if (end == std::string::npos) end = text.size();
+        if (n == k) return {start, end - start};
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        if (start >= text.size()) throw std::out_of_range("no such field");
+    }
+}
+
+std::string withField(std::string text, std::size_t k, const std::string& value) {
+    auto [start, length] = fieldAt(text, k);
+    return text.replace(start, length, value);
+}
+
+std::size_t numbersIn(const std::string& text);
+
+// The file without its last number (and the comma before it), still ending in CR LF.
+std::string withoutLastNumber(const std::string& text) {
+    std::string kept = text.substr(0, fieldAt(text, numbersIn(text) - 1).first);
+    if (!kept.empty() && kept.back() == ',') kept.replace(kept.size() - 1, 1, "\r\n");
+    return kept;
+}
+
+std::size_t numbersIn(const std::string& text) {
+    NumberReader reader(text);
+    std::size_t count = 0;
+    for (float v = 0; reader.next(v);) ++count;
+    return count;
+}
+
+// --- The table of broken files --------------------------------------------------------
+
+enum class Fault { Missing, Empty, ShortByOne, NonNumeric, OutOfRange, Unreadable };
+
+const char* faultName(Fault f) {
+    switch (f) {
+    case Fault::Missing: return "Missing";
+    case Fault::Empty: return "Empty";
+    case Fault::ShortByOne: return "ShortByOne";
+    case Fault::NonNumeric: return "NonNumeric";
+    case Fault::OutOfRange: return "OutOfRange";
+    case Fault::Unreadable: return "Unreadable";
+    }
+    return "?";
+}
+
+// One file of each kind, each read at a different moment: a picture while the loading
+// screen is up, the stage-1 maze after the title screen, the best score before the title.
+// Each has one number whose effect a run can show: picture column 3, row 3 of the clock;
+// the outer wall cell left of the player's start (column 1, row 19); the best score.
+struct FileKind {
+    const char* name;
+    std::size_t field;      // the number that is broken in place
+    const char* outOfRange; // a number beyond what the field can mean
+};
+
+const FileKind kClockPicture{"clock.bpl", 3 * 8 + 3, "300"};
+const FileKind kStageOne{"level1.bpl", 0 * 20 + 18, "1e39"};
+const FileKind kHiScore{"hiscore.bpl", 0, "1e39"};
+
+// Space leaves the title screen, left walks the player into the wall cell of level 1.
+constexpr std::string_view kKeys = "1 space\n2 left\n";
+constexpr double kSeconds = 5;
+
+void breakFile(const ShippedCopy& data, const FileKind& kind, Fault fault) {
+    fs::path file = data / kind.name;
+    std::string text = slurp(file);
+    switch (fault) {
+    case Fault::Missing: fs::remove(file); break;
+    case Fault::Empty: spit(file, ""); break;
+    case Fault::ShortByOne: {
+        std::size_t before = numbersIn(text);
+        spit(file, withoutLastNumber(text));
+        ASSERT_EQ(numbersIn(slurp(file)), before - 1);
+        break;
+    }
+    case Fault::NonNumeric: spit(file, withField(text, kind.field, "x")); break;
+    case Fault::OutOfRange: spit(file, withField(text, kind.field, kind.outOfRange)); break;
+    case Fault::Unreadable: ::chmod(file.c_str(), 0); break;
+    }
+}
+
+struct FatalReport {
+    std::string message;
+    std::string where;
+};
+
+std::optional<FatalReport> expectedReport(const FileKind& kind, Fault fault) {
+    std::string name = std::string("\"") + kind.name + "\"";
+    switch (fault) {
+    case Fault::Missing: return FatalReport{"File not found", "openForInput " + name};
+    case Fault::Empty:
+    case Fault::ShortByOne: return FatalReport{"Input past end of file", "readNumber " + name};
+    case Fault::Unreadable: return FatalReport{"Permission denied", "openForInput " + name};
+    case Fault::NonNumeric:
+    case Fault::OutOfRange: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A number the game does not fail on: what it was read as, seen in the finished game.
+void expectReadAsNumber(const InProcessRun& run, const FileKind& kind, Fault fault) {
+    const Game& g = *run.g;
+    std::string_view name = kind.name;
+    if (name == kClockPicture.name) {
+        const SpriteImage& clock = g.bank[sprClock];
+        // Not a number reads as 0; 300 keeps its low byte, 44.
+        EXPECT_EQ(clock.pixels[3 * clock.width + 3], fault == Fault::NonNumeric ? 0 : 44);
+    } else if (name == kStageOne.name) {
+        // Either way the wall cell became open floor, and the player walked into it.
+        EXPECT_EQ(g.st.stage, 1);
+        EXPECT_EQ(g.grid.at(1, 19), fault == Fault::NonNumeric ? 0.0f : FLT_MAX);
+        EXPECT_EQ(g.st.playerX, 1);
+    } else {
+        EXPECT_EQ(g.st.hiScore, fault == Fault::NonNumeric ? 0.0f : FLT_MAX);
+    }
+}
+
+class BrokenDataFile : public ::testing::TestWithParam<std::tuple<FileKind, Fault>> {};
+
+TEST_P(BrokenDataFile, EndsInTheDocumentedWayAndTouchesNothing) {
+    const auto& [kind, fault] = GetParam();
+    ShippedCopy data;
+    breakFile(data, kind, fault);
+    std::map<std::string, std::string> before = snapshot(data.path());
+    std::optional<FatalReport> report = expectedReport(kind, fault);
+
+    InProcessRun run;
+    Outcome here;
+    if (fault == Fault::Unreadable) {
+        here = unprivileged([&] {
+            Outcome o;
+            o.skipReason = nobodyCannotTell(data);
+            if (o.skipReason.empty() && ::access((data / kind.name).c_str(), R_OK) == 0)
+                o.skipReason = "file modes do not stop this process";
+            o.skipped = !o.skipReason.empty();
+            if (o.skipped) return o;
+            play(run, data.path(), kKeys, kSeconds);
+            Outcome result = outcomeOf(run, report->message, report->where);
+            result.checkerNamesIt = checkerNames(data.path(), kind.name);
+            return result;
+        });
+        if (here.skipped) GTEST_SKIP() << here.skipReason;
+    } else {
+        play(run, data.path(), kKeys, kSeconds);
+        here = report ? outcomeOf(run, report->message, report->where) : outcomeOf(run);
+        here.checkerNamesIt = checkerNames(data.path(), kind.name);
+    }
+    // The checker warns of every one of these before the game meets it, but a best score
+    // beyond the single range, which is still a number.
+    EXPECT_EQ(here.checkerNamesIt, !(kind.name == std::string_view(kHiScore.name) && fault == Fault::OutOfRange));
+    Outcome process = runBinary(data.path(), kKeys, kSeconds, fault == Fault::Unreadable);
+    // Only the unprivileged program can be out of reach; its in-process twin has run.
+    ASSERT_TRUE(!process.skipped || fault == Fault::Unreadable) << process.skipReason;
+    if (process.skipped) RecordProperty("program", process.skipReason);
+
+    if (report) {
+        std::string line = "boppler: " + report->message + " (" + report->where + ")\n";
+        EXPECT_EQ(here.status, 1);
+        EXPECT_EQ(here.stderrText, line);
+        EXPECT_GT(here.reportRow, 0) << "the report is not on the screen";
+        if (!process.skipped) {
+            EXPECT_EQ(process.status, 1);
+            EXPECT_EQ(process.stderrText, line);
+        }
+    } else {
+        EXPECT_EQ(here.status, 0);
+        EXPECT_EQ(run.end.kind, ExitKind::Limit);
+        EXPECT_EQ(here.stderrText, "");
+        expectReadAsNumber(run, kind, fault);
+        EXPECT_EQ(process.status, 0);
+        EXPECT_EQ(process.stderrText, "");
+    }
+    EXPECT_EQ(snapshot(data.path()), before);
+}
+
+const FileKind kKinds[] = {kClockPicture, kStageOne, kHiScore};
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<FileKind, Fault>>& info) {
+    std::string file = std::get<0>(info.param).name;
+    file = file.substr(0, file.find('.'));
+    return file + "_" + faultName(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindEveryFault, BrokenDataFile,
+                         ::testing::Combine(::testing::ValuesIn(kKinds),
+                                            ::testing::Values(Fault::Missing, Fault::Empty, Fault::ShortByOne,
+                                                              Fault::NonNumeric, Fault::OutOfRange,
+                                                              Fault::Unreadable)),
+                         caseName);
+
+// --- Numbers at the edges -------------------------------------------------------------
+
+// Every kind of number text a file can hold, read by the game into a picture and into the
+// maze: each gives a defined colour and is kept as a cell code, and only the exact codes
+// mean anything. Run under the sanitizers, a float-to-integer overflow here is a failure.
+struct EdgeNumber {
+    std::string text;
+    float value;   // as the reader gives it
+    Colour colour; // the pixel it draws
+};
+
+std::vector<EdgeNumber> edgeNumbers() {
+    return {
+        {"NaN", 0, 0},
+        {"inf", 0, 0},
+        {"-Infinity", 0, 0},
+        {"1e39", FLT_MAX, 0},
+        {"-1e39", -FLT_MAX, 0},
+        {"3.4028236e38", FLT_MAX, 0},
+        {"1e99999999999999999999", FLT_MAX, 0},
+        {"-0", -0.0f, 0},
+        {"1e-400", 0, 0},
+        {"1e-45", 1e-45f, 0},
+        {std::string(300, '9'), FLT_MAX, 0},
+        {"0." + std::string(299, '0') + "1", 0, 0},
+        {"1" + std::string(30, '0'), 1e30f, 0},
+        {"255.5", 255.5f, 0},
+        {"254.5", 254.5f, 254},
+        {"-0.5", -0.5f, 0},
+        {"-1", -1, 255},
+        {"300", 300, 44},
+        {"16777217", 16777216, 0},
+        {"1d2", 100, 100},
+        {"2.5e", 2.5f, 2},
+        {"+7", 7, 7},
+        {"1.0000001", 1.0000001f, 1},
+    };
+}
+
+TEST(EdgeNumbers, EveryNumberTextGivesADefinedColourAndCellCode) {
+    fixture::DataDir data;
+    fixture::StageRows rows = fixture::openStage();
+    std::vector<EdgeNumber> numbers = edgeNumbers();
+    for (const EdgeNumber& n : numbers) {
+        SCOPED_TRACE(n.text);
+        // The whole picture of one number, and the cell right of the player's start.
+        std::string picture;
+        for (int i = 0; i < 100; ++i) picture += n.text + (i % 10 == 9 ? "\r\n" : ",");
+        data.write("alien.bpl", picture);
+        std::string stage = fixture::numbersText(fixture::stageNumbers(rows), kMazeRows);
+        data.write("level1.bpl", withField(stage, 2 * 20 + 18, n.text));
+
+        fixture::TestGame t(data);
+        fixture::startStage(t, 1);
+        float read = 0;
+        NumberReader(n.text).next(read);
+        EXPECT_EQ(read, n.value);
+        EXPECT_EQ(std::signbit(read), std::signbit(n.value));
+        EXPECT_EQ(t.g.bank[sprAlien1].pixels[55], n.colour);
+        // Kept as read, and none of them is a wall or a dot: open floor.
+        float cell = t.g.grid.at(3, 19);
+        EXPECT_EQ(cell, n.value);
+        EXPECT_EQ(std::signbit(cell), std::signbit(n.value));
+        EXPECT_EQ(t.g.st.dotsLeft, 0);
+    }
+}
+
+// --- The high score file survives a failed write --------------------------------------
+
+// Space starts play, Q quits from it: the best score is written on the way out.
+constexpr std::string_view kQuitKeys = "1 space\n2 Q\n";
+
+// The old file is one the game would not write back byte for byte, so that a write that
+// got through would show.
+constexpr std::string_view kOldHiScore = "1234.0\r\n";
+
+TEST(HiScoreSafety, AReadOnlyFolderKeepsTheOldFile) {
+    ShippedCopy data;
+    spit(data / "hiscore.bpl", std::string(kOldHiScore));
+    ::chmod(data.path().c_str(), 0555);
+    std::map<std::string, std::string> before = snapshot(data.path());
+    Outcome o = unprivileged([&] {
+        Outcome result;
+        result.skipReason = nobodyCannotTell(data);
+        result.skipped = !result.skipReason.empty();
+        if (result.skipped) return result;
+        std::string probe = (data / ".probe").string();
+        int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+            result.skipped = true;
+            result.skipReason = "folder modes do not stop this process";
+            return result;
+        }
+        InProcessRun run;
+        play(run, data.path(), kQuitKeys, 10);
+        return outcomeOf(run, "Permission denied", "openForOutput \"hiscore.bpl\"");
+    });
+    ::chmod(data.path().c_str(), 0755);
+    if (o.skipped) GTEST_SKIP() << o.skipReason;
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.stderrText, "boppler: Permission denied (openForOutput \"hiscore.bpl\")\n");
+    EXPECT_GT(o.reportRow, 0);
+    EXPECT_EQ(snapshot(data.path()), before);
+}
+
+// The child that plays on a full disk: on a tiny memory file system of its own when it may
+// mount one (the real "Disk full"), else with a file-size limit of 0, which fails the same
+// write in the same place with another message.
+Outcome playOnFullDisk(const fs::path& folder, bool& realDisk) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        Outcome o;
+        bool mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        fs::path disk = folder / "disk";
+        fs::create_directory(disk);
+        mounted = mounted && ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k") == 0;
+        fs::path data = mounted ? disk : folder;
+        if (mounted) {
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.is_regular_file()) fs::copy(entry.path(), disk);
+            // Fill what is left, to the last page.
+            std::string block(4096, 'x');
+            int fd = ::open((disk / ".filler").c_str(), O_WRONLY | O_CREAT, 0644);
+            while (::write(fd, block.data(), block.size()) > 0) {
+            }
+            ::close(fd);
+        } else {
+            fs::remove(disk);
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit none{0, 0};
+            ::setrlimit(RLIMIT_FSIZE, &none);
+        }
+        std::map<std::string, std::string> before = snapshot(data);
+        InProcessRun run;
+        play(run, data, kQuitKeys, 10);
+        o = outcomeOf(run, mounted ? "Disk full" : "Path/File access error", "closeFile \"hiscore.bpl\"");
+        o.skipReason = mounted ? "tmpfs" : "rlimit";
+        o.folderChanged = snapshot(data) != before;
+        std::string text = encode(o);
+        if (::write(fds[1], text.data(), text.size()) < 0) _exit(3);
+        _exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the full-disk child died");
+    Outcome o = decode(text);
+    realDisk = o.skipReason == "tmpfs";
+    return o;
+}
+
+TEST(HiScoreSafety, AFullDiskKeepsTheOldFile) {
+    ShippedCopy data;
+    spit(data / "hiscore.bpl", std::string(kOldHiScore));
+    bool realDisk = false;
+    Outcome o = playOnFullDisk(data.path(), realDisk);
+    RecordProperty("disk", realDisk ? "tmpfs" : "file-size limit");
+    EXPECT_EQ(o.status, 1);
+    std::string message = realDisk ? "Disk full" : "Path/File access error";
+    EXPECT_EQ(o.stderrText, "boppler: " + message + " (closeFile \"hiscore.bpl\")\n");
+    EXPECT_GT(o.reportRow, 0);
+    EXPECT_EQ(o.skipReason, realDisk ? "tmpfs" : "rlimit");
+    EXPECT_FALSE(o.folderChanged);
+    EXPECT_EQ(slurp(data / "hiscore.bpl"), kOldHiScore);
+}
+
+// Digits and CR LF, nothing else: one score as the game writes it.
+bool wholeScore(const std::string& text) {
+    std::size_t digits = text.find_first_not_of("0123456789");
+    return digits > 0 && digits != std::string::npos && text.substr(digits) == "\r\n";
+}
+
+// A process that writes the best score over and over, each one higher, killed at random
+// moments: after every kill the file holds one whole score, never a lower one than seen
+// before, and the game reads it.
+TEST(HiScoreSafety, AKillDuringTheWriteLeavesAWholeFile) {
+    ShippedCopy data;
+    std::mt19937 random(20240611);
+    long seen = 1234;
+    int kills = 0;
+    for (int round = 0; round < 150; ++round) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            HeadlessDevice device;
+            PlatformOptions options;
+            options.directory = data.path().string();
+            options.maxSeconds = 1;  // a fatal report would wait for a key; this ends it
+            Platform pf(device, options);
+            Game g(pf);
+            try {
+                for (long score = seen + 1;; ++score) {
+                    g.st.hiScore = static_cast<float>(score);
+                    writeHiScore(g);
+                }
+            } catch (const ProgramEnd&) {
+                _exit(2);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (WIFSIGNALED(status)) ++kills;
+        ASSERT_FALSE(WIFEXITED(status)) << "the writer stopped by itself";
+
+        std::string text = slurp(data / "hiscore.bpl");
+        ASSERT_TRUE(wholeScore(text)) << "round " << round << ": '" << text << "'";
+        long value = std::stol(text);
+        ASSERT_GE(value, seen) << "round " << round;
+        seen = value;
+    }
+    EXPECT_EQ(kills, 150);
+    // The score the game reads is the last one seen.
+    HeadlessDevice device;
+    PlatformOptions options;
+    options.directory = data.path().string();
+    Platform pf(device, options);
+    Game g(pf);
+    readHiScore(g);
+    EXPECT_EQ(g.st.hiScore, static_cast<float>(seen));
+}
+
+std::vector<fs::path> temporaries(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".hiscore.bpl.", 0) == 0) found.push_back(entry.path());
+    return found;
+}
+
+// Those kills leave the temporary files of their writes behind. The next write clears the
+// ones nobody has touched for long, and leaves alone one that may be another program's
+// write in progress.
+TEST(HiScoreSafety, TheNextWriteClearsWhatKilledWritesLeft) {
+    ShippedCopy data;
+    for (int round = 0; round < 40; ++round) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            HeadlessDevice device;
+            PlatformOptions options;
+            options.directory = data.path().string();
+            Platform pf(device, options);
+            Game g(pf);
+            for (;;) writeHiScore(g);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + round * 50));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    std::vector<fs::path> left = temporaries(data.path());
+    RecordProperty("leftByKills", static_cast<int>(left.size()));
+    // One more, in case no kill caught a write half-way on a fast disk.
+    left.push_back(data / ".hiscore.bpl.Stale1");
+    spit(left.back(), "12");
+    fs::path inProgress = data / ".hiscore.bpl.Fresh1";
+    spit(inProgress, "5");
+    auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const fs::path& file : left) fs::last_write_time(file, anHourAgo);
+
+    HeadlessDevice device;
+    PlatformOptions options;
+    options.directory = data.path().string();
+    Platform pf(device, options);
+    Game g(pf);
+    g.st.hiScore = 777;
+    writeHiScore(g);
+    EXPECT_EQ(temporaries(data.path()), std::vector<fs::path>{inProgress});
+    EXPECT_EQ(slurp(data / "hiscore.bpl"), "777\r\n");
+}
+
+}  // namespace
+}  // namespace boppler
