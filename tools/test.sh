@@ -1,9 +1,32 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test of BOPPLER (warnings are errors here).
+# Sets up, builds and runs every test of BOPPLER (warnings are errors here), then the same
+# suite again built with AddressSanitizer and UndefinedBehaviorSanitizer, then builds the
+# fuzz targets with clang and gives each a short run over its seed corpus.
+#
+# Any sanitizer report fails the run. The sanitized pass leaves out the script_* tests,
+# which drive the real window and terminal under Xvfb and tmux and are run above.
+# BOPPLER_QUICK=1 stops after the first pass.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/tools/setup.sh" test
+jobs=$(nproc)
+
 build=${BOPPLER_BUILD:-$here/build-test}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOPPLER_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure -j"$jobs"
+[ "${BOPPLER_QUICK:-0}" = 1 ] && exit 0
+
+echo "== the tests again, under AddressSanitizer and UndefinedBehaviorSanitizer"
+san=${BOPPLER_SAN_BUILD:-$here/build-test-san}
+# gcc's "undefined" leaves out float-to-integer overflow; it is what a data file's numbers
+# would hit, so it is asked for by name.
+cmake -S "$here" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOPPLER_WERROR=ON -DBOPPLER_SANITIZE=ON \
+  -DBOPPLER_BENCH=OFF -DCMAKE_CXX_FLAGS="-fsanitize=float-cast-overflow" >/dev/null
+cmake --build "$san" -j"$jobs"
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir "$san" --output-on-failure -j"$jobs" -E '^script_'
+
+echo "== the fuzz targets, briefly"
+BOPPLER_FUZZ_BUILD=${BOPPLER_FUZZ_BUILD:-$here/build-test-fuzz} "$here/tools/fuzz.sh" --smoke
