@@ -422,27 +422,9 @@ private:
 };
 
 RunResult flyGame(Pilot& pilot, const RunOptions& options) {
-    PlatformOptions po;
-    po.directory = options.dataDir;
-    po.startClock = options.clock;
-    po.maxSeconds = options.maxSeconds;
-    Platform platform(pilot, po);
-    auto game = std::make_unique<Game>(platform);
-    pilot.watch(*game);
-
-    RunResult result;
-    try {
-        runProgram(*game);
-    } catch (const ProgramEnd& end) {
-        result.status = end.status;
-        result.kind = end.kind;
-    }
-    result.state = game->st;
-    result.screen = platform.screen();
-    result.tones = platform.toneLog();
-    result.hiScoreWrites = game->hiScoreWrites;
-    result.clock = platform.lastClockReading();
-    return result;
+    RunOptions watched = options;
+    watched.onGameCreated = [&pilot](Game& game) { pilot.watch(game); };
+    return runGame(pilot, watched);
 }
 
 std::string scriptLines(const std::vector<PressedKey>& keys) {

@@ -19,6 +19,7 @@ RunResult runGame(Device& device, const RunOptions& options) {
     Platform platform(device, po);
     platform.setKeyRecorder(options.recordStream);
     auto game = std::make_unique<Game>(platform);
+    if (options.onGameCreated) options.onGameCreated(*game);
 
     RunResult result;
     try {

@@ -2,6 +2,7 @@
 // dump, the screenshot and the tone log.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -19,6 +20,8 @@ struct RunOptions {
     std::vector<ScriptKey> keys;         // headless only
     std::ostream* errorStream = nullptr; // the fatal report's copy (stderr in the program)
     std::ostream* recordStream = nullptr;// key recording, one script line per key
+    // Called once the game exists, before it starts: for tools that watch a game play.
+    std::function<void(Game&)> onGameCreated;
 };
 
 struct RunResult {
