@@ -52,7 +52,7 @@ std::string numberText(float value) {
     std::string body;
     if (exponent >= 7 || lastPower < -7) {
         body = digits.substr(0, 1);
-        if (n > 1) body += "." + digits.substr(1);
+        if (n > 1) body.append(".").append(digits, 1);
         char e[16];
         std::snprintf(e, sizeof e, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
         body += e;
@@ -60,9 +60,9 @@ std::string numberText(float value) {
         std::string whole = digits.substr(0, std::min(n, exponent + 1));
         whole.append(static_cast<std::size_t>(exponent + 1 - static_cast<int>(whole.size())), '0');
         body = whole;
-        if (n > exponent + 1) body += "." + digits.substr(static_cast<std::size_t>(exponent + 1));
+        if (n > exponent + 1) body.append(".").append(digits, static_cast<std::size_t>(exponent + 1));
     } else {
-        body = "." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        body.assign(".").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
     }
     return sign + body;
 }
@@ -101,12 +101,12 @@ std::string formatUsing(std::string_view picture, double value) {
     if (std::isfinite(value)) {
         text = wholeDigits(value);
         if (commas) text = groupedDigits(text);
-        if (std::nearbyint(value) < 0) text = "-" + text;
+        if (std::nearbyint(value) < 0) text.insert(text.begin(), '-');
     } else {
         text = value < 0 ? "-INF" : "INF";
     }
     if (text.size() > field.size())
-        text = "%" + text;  // too wide: shown whole behind a percent sign
+        text.insert(text.begin(), '%');  // too wide: shown whole behind a percent sign
     else
         text = std::string(field.size() - text.size(), ' ') + text;
     return std::string(picture.substr(0, start)) + text + std::string(picture.substr(end));
