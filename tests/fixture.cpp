@@ -236,4 +236,12 @@ RunOptions runOptions(const DataDir& data, std::string_view keys, double maxSeco
     return options;
 }
 
+int digitAt(const Platform& pf, int x) {
+    Colour c = pixel(pf, x + 2, 3);
+    if (c == 0) return -1;
+    for (int d = 0; d <= 9; ++d)
+        if (c == spriteColour(digitSlot(d))) return d;
+    return -2;
+}
+
 }  // namespace boppler::fixture

@@ -104,6 +104,10 @@ bool allPixels(const ScreenBuffer& screen, int x1, int y1, int x2, int y2, Colou
 bool allPixels(const Platform& pf, int x1, int y1, int x2, int y2, Colour colour);
 // True when the text cells from (row, column) on look exactly like `text` printed there
 // in colour 15 on black.
+// Which digit picture fills the 6 x 6 counter place at x (the fixture's solid pictures),
+// -1 for blank, -2 for anything else.
+int digitAt(const Platform& pf, int x);
+
 bool showsText(const ScreenBuffer& screen, int row, int column, std::string_view text);
 bool showsText(const Platform& pf, int row, int column, std::string_view text);
 

@@ -11,14 +11,6 @@ namespace {
 
 using namespace fixture;
 
-int digitAt(const Platform& pf, int x) {
-    Colour c = pixel(pf, x + 2, 3);
-    if (c == 0) return -1;
-    for (int d = 0; d <= 9; ++d)
-        if (c == spriteColour(digitSlot(d))) return d;
-    return -2;
-}
-
 class PlayCountdown : public ::testing::Test {
 protected:
     void SetUp() override { startStage(t, 1); }

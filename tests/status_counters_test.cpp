@@ -8,16 +8,6 @@ namespace {
 
 using namespace fixture;
 
-// Which digit picture fills the 6 x 6 place at x (solid pictures), -1 for blank, -2 for
-// anything else.
-int digitAt(const Platform& pf, int x) {
-    Colour c = pixel(pf, x + 2, 3);
-    if (c == 0) return -1;
-    for (int d = 0; d <= 9; ++d)
-        if (c == spriteColour(digitSlot(d))) return d;
-    return -2;
-}
-
 class StatusCounters : public ::testing::Test {
 protected:
     void SetUp() override { startStage(t, 1); }
