@@ -9,16 +9,9 @@ for tool in Xvfb xdotool; do command -v "$tool" >/dev/null || { echo "skip: no $
 
 work=$(mktemp -d)
 trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
-# Xvfb picks a free display itself and names it on the descriptor given, so that runs
-# side by side never share a server.
-displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
-[ -s "$displayfile" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-display=:$(head -1 "$displayfile")
-rm -f "$displayfile"
-export DISPLAY=$display SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software
+. "$src/tests/lib/xvfb.sh"
+start_xvfb 1024x768 || { echo "FAIL: Xvfb did not start"; exit 1; }
+export SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software
 
 cp -r "$src/data" "$work/live"
 cp -r "$src/data" "$work/replay"

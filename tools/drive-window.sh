@@ -19,17 +19,10 @@ xkey() {
   esac
 }
 
-# Xvfb picks a free display itself and names it on the descriptor given, so that runs
-# side by side never share a server.
-displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
-[ -s "$displayfile" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-display=:$(head -1 "$displayfile")
-rm -f "$displayfile"
+. "$(dirname "$0")/../tests/lib/xvfb.sh"
+start_xvfb 1024x768 || { echo "FAIL: Xvfb did not start"; exit 1; }
 trap 'kill "$xvfb" 2>/dev/null' EXIT
-export DISPLAY=$display SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 "$boppler" --data "$data" --record "$out.keys" --dump-state "$out.json" --tone-log "$out.tones" \
   --screenshot "$out.png" &
