@@ -1,0 +1,230 @@
+// The browser device. The page's JavaScript half (pre.js) queues key events with their
+// performance.now() stamps, puts RGBA pictures on the canvas and schedules the speaker's
+// tones in Web Audio; this half decides what each of those means for the game.
+#include "platform/web/web_device.h"
+
+#include <emscripten.h>
+#include <emscripten/stack.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "platform/png.h"
+
+// --- The page's side ----------------------------------------------------------------------
+
+extern "C" {
+// Sleeps for `ms` milliseconds, letting the browser run; the page may end it early.
+void boppler_sleep(double ms);
+}
+
+EM_JS(double, web_now, (), { return performance.now(); });
+
+// The oldest queued input event: 0 none, 1 key down, 2 key up, 3 every key let go (the
+// page lost the focus). A key down writes what it types (0 to 2 bytes) and its length.
+EM_JS(int, web_next_event, (char* key, int* length, int* id, double* at), {
+    return Module.boppler.nextEvent(key, length, id, at);
+});
+
+EM_JS(void, web_present, (const std::uint8_t* rgba, int border), {
+    Module.boppler.present(rgba, border);
+});
+
+EM_JS(void, web_sound, (double startMs, int hertz, double seconds), {
+    Module.boppler.speaker.play(startMs, hertz, seconds);
+});
+
+EM_JS(void, web_stop_sound, (), { Module.boppler.speaker.stop(); });
+
+EM_JS(int, web_quit_requested, (), { return Module.boppler.quitRequested ? 1 : 0; });
+
+namespace boppler {
+
+namespace {
+
+// A held key repeats as a PC keyboard's does by default.
+constexpr double kTypematicDelayMs = 500.0;
+constexpr double kTypematicPeriodMs = 1000.0 / 30.0;
+// Drawing that never waits is still shown, about once a display refresh.
+constexpr double kDrawingPresentGapMs = 16.0;
+// Never sleep longer than this at a stretch, so that keys are stamped promptly.
+constexpr double kWaitSliceMs = 50.0;
+// Behind real time by more than this (a tab in the background, a stall), the clock's
+// origin moves instead of the game racing through the missed time.
+constexpr double kMaxLagMs = 250.0;
+
+constexpr double msOfPit(std::int64_t pit) {
+    return static_cast<double>(pit) * 1000.0 / static_cast<double>(kPitHz);
+}
+
+}  // namespace
+
+struct WebDevice::State {
+    std::vector<TimedKey> script;
+    bool scriptGiven = false;
+    bool keepToneLog = false;
+    std::vector<ToneRecord> tones;
+
+    double realStart = 0;  // performance.now() at virtual time 0
+    std::int64_t waitFrom = -1, waitTo = -1;
+
+    std::vector<TimedKey> typed;  // since the last pollKeys; tick -1: the tick after it
+    int heldId = -1;
+    std::string heldKey;
+    double nextRepeat = 0;
+
+    std::uint64_t presentedVersion = ~std::uint64_t{0};
+    double lastPresent = 0;
+    std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(kScreenWidth * kScreenHeight * 4);
+    bool shutDown = false;
+
+    double realAt(std::int64_t pit) const { return realStart + msOfPit(pit); }
+
+    // A key that arrives while the game waits enters the buffer at the first tick boundary
+    // after the moment of the wait it arrived in, as on the original machine.
+    std::int64_t entryTick(double at) const {
+        if (waitFrom < 0) return -1;
+        auto pit = static_cast<std::int64_t>((at - realStart) * static_cast<double>(kPitHz) / 1000.0);
+        pit = std::clamp(pit, waitFrom, waitTo);
+        return pit / kPitPerTick + 1;
+    }
+
+    void type(const std::string& key, double at) { typed.push_back(TimedKey{entryTick(at), key}); }
+
+    void addRepeats(double now) {
+        if (heldId < 0 || heldKey.empty()) return;
+        int added = 0;
+        while (nextRepeat <= now) {
+            if (added == kKeyBufferSize) {
+                nextRepeat = now + kTypematicPeriodMs;
+                break;
+            }
+            type(heldKey, nextRepeat);
+            ++added;
+            nextRepeat += kTypematicPeriodMs;
+        }
+    }
+
+    void drainEvents() {
+        char key[2];
+        int length = 0, id = 0;
+        double at = 0;
+        for (;;) {
+            const int kind = web_next_event(key, &length, &id, &at);
+            if (kind == 0) break;
+            // The repeats due before this event come first.
+            addRepeats(at);
+            if (kind == 1) {
+                const std::string text(key, static_cast<std::size_t>(std::clamp(length, 0, 2)));
+                if (!text.empty()) type(text, at);
+                // The newest key pressed is the one that repeats; a key that types nothing
+                // still ends the repeat of the one before.
+                heldId = id;
+                heldKey = text;
+                nextRepeat = at + kTypematicDelayMs;
+            } else if (kind == 2) {
+                if (id == heldId) heldId = -1;
+            } else {
+                heldId = -1;
+            }
+        }
+    }
+};
+
+WebDevice::WebDevice(WebOptions options) : s_(std::make_unique<State>()) {
+    for (ScriptKey& k : options.scriptKeys) s_->script.push_back({keyEntryTick(k.seconds), std::move(k.key)});
+    s_->keepToneLog = options.keepToneLog;
+    s_->realStart = web_now();
+    s_->lastPresent = s_->realStart;
+}
+
+WebDevice::~WebDevice() { shutdown(); }
+
+void WebDevice::shutdown() {
+    if (s_->shutDown) return;
+    s_->shutDown = true;
+    web_stop_sound();
+}
+
+bool WebDevice::quitRequested() { return web_quit_requested() != 0; }
+
+FreeSpaceFigures WebDevice::freeSpace() {
+    const struct mallinfo arena = mallinfo();
+    FreeSpaceFigures f;
+    f.memory = static_cast<long long>(arena.fordblks);
+    f.stack = static_cast<long long>(emscripten_stack_get_free());
+    f.array = static_cast<long long>(arena.fordblks + arena.keepcost);
+    return f;
+}
+
+void WebDevice::presentNow() {
+    if (!screen_) return;
+    s_->presentedVersion = screen_->version;
+    s_->lastPresent = web_now();
+    std::uint8_t colours[256][4];
+    for (int n = 0; n < 256; ++n) {
+        for (int c = 0; c < 3; ++c) colours[n][c] = expandChannel(screen_->palette[n][c] & 63);
+        colours[n][3] = 255;
+    }
+    std::uint8_t* out = s_->rgba.data();
+    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i, out += 4) {
+        const std::uint8_t* c = colours[screen_->pixels[i]];
+        out[0] = c[0];
+        out[1] = c[1];
+        out[2] = c[2];
+        out[3] = 255;
+    }
+    const int border = colours[0][0] << 16 | colours[0][1] << 8 | colours[0][2];
+    web_present(s_->rgba.data(), border);
+}
+
+void WebDevice::waitUntil(std::int64_t now, std::int64_t until) {
+    State& s = *s_;
+    const double lag = web_now() - s.realAt(until);
+    if (lag > kMaxLagMs) s.realStart += lag;
+    s.waitFrom = now;
+    s.waitTo = until;
+    if (screen_ && screen_->version != s.presentedVersion) presentNow();
+    const double deadline = s.realAt(until);
+    for (;;) {
+        s.drainEvents();
+        if (quitRequested()) break;
+        const double left = deadline - web_now();
+        if (left <= 0) break;
+        boppler_sleep(std::min(left, kWaitSliceMs));
+    }
+    s.drainEvents();
+    s.waitFrom = s.waitTo = -1;
+}
+
+void WebDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
+    State& s = *s_;
+    if (!s.scriptGiven) {
+        // The platform holds each key until its tick; the whole script goes over at once.
+        s.scriptGiven = true;
+        for (TimedKey& k : s.script) out.push_back(std::move(k));
+        s.script.clear();
+    }
+    s.drainEvents();
+    const double now = web_now();
+    s.addRepeats(now);
+    for (TimedKey& key : s.typed)
+        out.push_back(TimedKey{key.tick < 0 ? nowTick + 1 : key.tick, std::move(key.key)});
+    s.typed.clear();
+    if (screen_ && screen_->version != s.presentedVersion && now - s.lastPresent > kDrawingPresentGapMs)
+        presentNow();
+}
+
+const std::vector<ToneRecord>& WebDevice::tonesStarted() const { return s_->tones; }
+
+void WebDevice::startSound(std::int64_t start, int hertz, std::int64_t duration) {
+    if (s_->keepToneLog) s_->tones.push_back({start, hertz, duration});
+    web_sound(s_->realAt(start), hertz, static_cast<double>(duration) / static_cast<double>(kPitHz));
+}
+
+void WebDevice::stopSound() { web_stop_sound(); }
+
+}  // namespace boppler

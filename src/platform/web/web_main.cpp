@@ -1,0 +1,125 @@
+// The browser program's entry point: gets the save folder ready, runs the game on the
+// browser device and tells the page how it ended.
+//
+// The data files come packed read-only in /pack. The game plays in /save, which the page
+// keeps in IndexedDB: start-up copies the packed files there (the best score only when
+// there is none yet), so a new version of the data reaches a returning player while the
+// best score survives.
+#include <dirent.h>
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/runner.h"
+#include "platform/web/web_device.h"
+
+namespace {
+
+using namespace boppler;
+
+constexpr const char* kPackFolder = "/pack";
+constexpr const char* kSaveFolder = "/save";
+constexpr const char* kKeptFile = "hiscore.bpl";
+
+}  // namespace
+
+// Resolves once the page may start the game: at once, or when the test hook says so.
+EM_ASYNC_JS(int, web_wait_for_start, (), { return await Module.boppler.whenStarted(); });
+
+EM_JS(double, web_time_of_day, (), {
+    const d = new Date();
+    const s = d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds() + d.getMilliseconds() / 1000;
+    return Math.round(s * 10000) / 10000;
+});
+
+// The test hook's settings; the numbers are negative when not given.
+EM_JS(double, web_test_clock, (), { return Module.boppler.testOption('clock', -1); });
+EM_JS(double, web_test_max_seconds, (), { return Module.boppler.testOption('maxSeconds', -1); });
+EM_JS(char*, web_test_keys, (), {
+    const text = String(Module.boppler.testOption('keys', ""));
+    const size = lengthBytesUTF8(text) + 1;
+    const buffer = _malloc(size);
+    stringToUTF8(text, buffer, size);
+    return buffer;
+});
+
+EM_JS(void, web_ended, (int status, const char* tones, const char* errors), {
+    Module.boppler.ended(status, UTF8ToString(tones), UTF8ToString(errors));
+});
+
+namespace {
+
+bool readAll(const std::string& path, std::string& data) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    data.clear();
+    char chunk[8192];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool writeAll(const std::string& path, const std::string& data) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// Copies what differs only, so that the stored copies keep their times and the next
+// storage sync has nothing to write for them.
+void prepareSaveFolder() {
+    DIR* dir = opendir(kPackFolder);
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        std::string packed, saved;
+        if (!readAll(std::string(kPackFolder) + "/" + name, packed)) continue;
+        const std::string target = std::string(kSaveFolder) + "/" + name;
+        const bool have = readAll(target, saved);
+        if (have && (saved == packed || name == kKeptFile)) continue;
+        if (!writeAll(target, packed)) std::fprintf(stderr, "boppler: cannot copy %s to %s\n", name.c_str(), kSaveFolder);
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+int main() {
+    const bool test = web_wait_for_start() != 0;
+    prepareSaveFolder();
+
+    WebOptions wo;
+    RunOptions run;
+    run.dataDir = kSaveFolder;
+    run.clock = web_time_of_day();
+    run.maxSeconds.reset();
+    if (test) {
+        if (const double clock = web_test_clock(); clock >= 0) run.clock = clock;
+        if (const double limit = web_test_max_seconds(); limit >= 0) run.maxSeconds = limit;
+        char* keys = web_test_keys();
+        std::string error;
+        if (!parseKeyScript(keys, wo.scriptKeys, error)) std::fprintf(stderr, "boppler: test keys: %s\n", error.c_str());
+        std::free(keys);
+        wo.keepToneLog = true;
+    }
+
+    std::ostringstream errors;
+    run.errorStream = &errors;
+    WebDevice device(std::move(wo));
+    RunResult result = runGame(device, run);
+    // The game's screen went with it; the page keeps showing the last picture.
+    device.attach(&result.screen);
+    device.presentNow();
+    device.shutdown();
+    web_ended(result.status, toneLogText(device.tonesStarted()).c_str(), errors.str().c_str());
+    return result.status;
+}
