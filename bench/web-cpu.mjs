@@ -17,9 +17,8 @@ const origin = await new Promise((resolve) => {
 });
 
 const browser = await chromium.launch({ executablePath: process.env.BOPPLER_CHROMIUM || '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
-const browserPid = browser.process().pid;
 
-// CPU ticks of every process below the browser's, by pid, with its command line.
+// CPU ticks of every chromium process below this one, by pid, with its command line.
 function processes() {
   const all = new Map();
   for (const name of readdirSync('/proc')) {
@@ -36,7 +35,8 @@ function processes() {
     mine.set(pid, all.get(pid));
     for (const [p, info] of all) if (info.ppid === pid) walk(p);
   };
-  if (all.has(browserPid)) walk(browserPid);
+  walk(process.pid);
+  for (const [pid, info] of mine) if (!info || !info.cmd.includes('chromium')) mine.delete(pid);
   return mine;
 }
 const sum = (m, pick) => [...m.values()].filter((i) => i && pick(i)).reduce((t, i) => t + i.ticks, 0);

@@ -1,6 +1,7 @@
 // The browser device. The page's JavaScript half (pre.js) queues key events with their
 // performance.now() stamps, puts RGBA pictures on the canvas and schedules the speaker's
-// tones in Web Audio; this half decides what each of those means for the game.
+// tones in Web Audio; this half decides what each of those means for the game. The clock
+// is paced by the shared pacer (platform/pacer.h) on performance.now()'s time line.
 #include "platform/web/web_device.h"
 
 #include <emscripten.h>
@@ -8,9 +9,11 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <cmath>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 
+#include "platform/pacer.h"
 #include "platform/platform.h"
 #include "platform/png.h"
 
@@ -50,28 +53,32 @@ constexpr double kTypematicDelayMs = 500.0;
 constexpr double kTypematicPeriodMs = 1000.0 / 30.0;
 // Drawing that never waits is still shown, about once a display refresh.
 constexpr double kDrawingPresentGapMs = 16.0;
-// Never sleep longer than this at a stretch, so that keys are stamped promptly.
-constexpr double kWaitSliceMs = 50.0;
-// Behind real time by more than this (a tab in the background, a stall), the clock's
-// origin moves instead of the game racing through the missed time.
-constexpr double kMaxLagMs = 250.0;
 
-constexpr double msOfPit(std::int64_t pit) {
-    return static_cast<double>(pit) * 1000.0 / static_cast<double>(kPitHz);
+// The page's clock: performance.now(), the time line its events are stamped on.
+RealTime realTimeOfMs(double ms) {
+    return RealTime(std::chrono::duration_cast<RealClock::duration>(std::chrono::duration<double, std::milli>(ms)));
 }
+double msOfRealTime(RealTime t) { return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count(); }
+
+class PageTime final : public RealTimeSource {
+public:
+    RealTime now() const override { return realTimeOfMs(web_now()); }
+};
+
+const PageTime kPageTime;
 
 }  // namespace
 
-struct WebDevice::State {
+struct WebDevice::State final : WaitSteps {
+    explicit State(WebDevice& d) : device(d) {}
+
+    WebDevice& device;
+    Pacer pacer{kPageTime};
     std::vector<TimedKey> script;
     bool scriptGiven = false;
     bool keepToneLog = false;
     std::vector<ToneRecord> tones;
 
-    double realStart = 0;  // performance.now() at virtual time 0
-    std::int64_t waitFrom = -1, waitTo = -1;
-
-    std::vector<TimedKey> typed;  // since the last pollKeys; tick -1: the tick after it
     int heldId = -1;
     std::string heldKey;
     double nextRepeat = 0;
@@ -81,24 +88,14 @@ struct WebDevice::State {
     std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(kScreenWidth * kScreenHeight * 4);
     bool shutDown = false;
 
-    double realAt(std::int64_t pit) const { return realStart + msOfPit(pit); }
-
-    // A key that arrives while the game waits enters the buffer at the first tick boundary
-    // after the moment of the wait it arrived in, as on the original machine.
-    std::int64_t entryTick(double at) const {
-        if (waitFrom < 0) return -1;
-        auto pit = static_cast<std::int64_t>((at - realStart) * static_cast<double>(kPitHz) / 1000.0);
-        pit = std::clamp(pit, waitFrom, waitTo);
-        return pit / kPitPerTick + 1;
-    }
-
-    void type(const std::string& key, double at) { typed.push_back(TimedKey{entryTick(at), key}); }
+    void type(const std::string& key, double at) { pacer.keyArrived(key, realTimeOfMs(at)); }
 
     void addRepeats(double now) {
         if (heldId < 0 || heldKey.empty()) return;
         int added = 0;
         while (nextRepeat <= now) {
             if (added == kKeyBufferSize) {
+                // After a stall the buffer is full anyway; start the rhythm again from now.
                 nextRepeat = now + kTypematicPeriodMs;
                 break;
             }
@@ -108,6 +105,7 @@ struct WebDevice::State {
         }
     }
 
+    // Takes in the page's events, each at the moment the page stamped it.
     void drainEvents() {
         char key[2];
         int length = 0, id = 0;
@@ -131,14 +129,29 @@ struct WebDevice::State {
                 heldId = -1;
             }
         }
+        if (web_quit_requested()) pacer.requestQuit();
+    }
+
+    bool screenChanged() const { return device.screen_ && device.screen_->version != presentedVersion; }
+
+    // --- WaitSteps ---
+    void refresh(RealTime) override {
+        drainEvents();
+        if (screenChanged()) device.presentNow();
+    }
+    // Keys carry the page's own stamps and a closing page wakes the game itself, so a
+    // wait sleeps in one piece.
+    void sleepUntil(RealTime until) override {
+        const double left = msOfRealTime(until) - web_now();
+        if (left > 0) boppler_sleep(left);
     }
 };
 
-WebDevice::WebDevice(WebOptions options) : s_(std::make_unique<State>()) {
+WebDevice::WebDevice(WebOptions options) : s_(std::make_unique<State>(*this)) {
     for (ScriptKey& k : options.scriptKeys) s_->script.push_back({keyEntryTick(k.seconds), std::move(k.key)});
     s_->keepToneLog = options.keepToneLog;
-    s_->realStart = web_now();
-    s_->lastPresent = s_->realStart;
+    s_->pacer.start();
+    s_->lastPresent = web_now();
 }
 
 WebDevice::~WebDevice() { shutdown(); }
@@ -149,7 +162,10 @@ void WebDevice::shutdown() {
     web_stop_sound();
 }
 
-bool WebDevice::quitRequested() { return web_quit_requested() != 0; }
+bool WebDevice::quitRequested() {
+    if (web_quit_requested()) s_->pacer.requestQuit();
+    return s_->pacer.quitRequested();
+}
 
 FreeSpaceFigures WebDevice::freeSpace() {
     const struct mallinfo arena = mallinfo();
@@ -170,35 +186,12 @@ void WebDevice::presentNow() {
         colours[n][3] = 255;
     }
     std::uint8_t* out = s_->rgba.data();
-    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i, out += 4) {
-        const std::uint8_t* c = colours[screen_->pixels[i]];
-        out[0] = c[0];
-        out[1] = c[1];
-        out[2] = c[2];
-        out[3] = 255;
-    }
+    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i, out += 4) std::memcpy(out, colours[screen_->pixels[i]], 4);
     const int border = colours[0][0] << 16 | colours[0][1] << 8 | colours[0][2];
     web_present(s_->rgba.data(), border);
 }
 
-void WebDevice::waitUntil(std::int64_t now, std::int64_t until) {
-    State& s = *s_;
-    const double lag = web_now() - s.realAt(until);
-    if (lag > kMaxLagMs) s.realStart += lag;
-    s.waitFrom = now;
-    s.waitTo = until;
-    if (screen_ && screen_->version != s.presentedVersion) presentNow();
-    const double deadline = s.realAt(until);
-    for (;;) {
-        s.drainEvents();
-        if (quitRequested()) break;
-        const double left = deadline - web_now();
-        if (left <= 0) break;
-        boppler_sleep(std::min(left, kWaitSliceMs));
-    }
-    s.drainEvents();
-    s.waitFrom = s.waitTo = -1;
-}
+void WebDevice::waitUntil(std::int64_t now, std::int64_t until) { s_->pacer.wait(now, until, *s_); }
 
 void WebDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
     State& s = *s_;
@@ -211,18 +204,15 @@ void WebDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
     s.drainEvents();
     const double now = web_now();
     s.addRepeats(now);
-    for (TimedKey& key : s.typed)
-        out.push_back(TimedKey{key.tick < 0 ? nowTick + 1 : key.tick, std::move(key.key)});
-    s.typed.clear();
-    if (screen_ && screen_->version != s.presentedVersion && now - s.lastPresent > kDrawingPresentGapMs)
-        presentNow();
+    s.pacer.handOver(nowTick, out);
+    if (s.screenChanged() && now - s.lastPresent > kDrawingPresentGapMs) presentNow();
 }
 
 const std::vector<ToneRecord>& WebDevice::tonesStarted() const { return s_->tones; }
 
 void WebDevice::startSound(std::int64_t start, int hertz, std::int64_t duration) {
     if (s_->keepToneLog) s_->tones.push_back({start, hertz, duration});
-    web_sound(s_->realAt(start), hertz, static_cast<double>(duration) / static_cast<double>(kPitHz));
+    web_sound(msOfRealTime(s_->pacer.realAt(start)), hertz, static_cast<double>(duration) / static_cast<double>(kPitHz));
 }
 
 void WebDevice::stopSound() { web_stop_sound(); }

@@ -1,7 +1,7 @@
 // The browser device: the screen on the page's canvas, the keyboard (and touch) from the
-// page's events, the speaker through Web Audio, and the virtual clock paced against the
-// page's performance.now(). Its waits yield to the browser (Asyncify), so the game's own
-// loop runs unchanged.
+// page's events, the speaker through Web Audio, and the virtual clock paced by the shared
+// pacer against the page's performance.now(). Its waits yield to the browser (Asyncify),
+// so the game's own loop runs unchanged.
 //
 // The page (web/page.js) owns the canvas, the audio graph and the event listeners; this
 // side does the game's half: the RGBA picture, the typematic repeat, the key stamping and

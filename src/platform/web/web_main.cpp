@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/runner.h"
+#include "platform/pacer.h"
 #include "platform/web/web_device.h"
 
 namespace {
@@ -30,12 +31,6 @@ constexpr const char* kKeptFile = "hiscore.bpl";
 
 // Resolves once the page may start the game: at once, or when the test hook says so.
 EM_ASYNC_JS(int, web_wait_for_start, (), { return await Module.boppler.whenStarted(); });
-
-EM_JS(double, web_time_of_day, (), {
-    const d = new Date();
-    const s = d.getHours() * 3600 + d.getMinutes() * 60 + d.getSeconds() + d.getMilliseconds() / 1000;
-    return Math.round(s * 10000) / 10000;
-});
 
 // The test hook's settings; the numbers are negative when not given.
 EM_JS(double, web_test_clock, (), { return Module.boppler.testOption('clock', -1); });
@@ -100,7 +95,7 @@ int main() {
     WebOptions wo;
     RunOptions run;
     run.dataDir = kSaveFolder;
-    run.clock = web_time_of_day();
+    run.clock = timeOfDayNow();
     run.maxSeconds.reset();
     if (test) {
         if (const double clock = web_test_clock(); clock >= 0) run.clock = clock;
