@@ -40,15 +40,18 @@
   fit();
 
   // --- Sound: browsers start it only after a gesture.
+  // Only some events count as the gesture (a touch counts when it ends); sound asked for
+  // before one would only be refused.
   var gestured = false;
   B.onGesture = function() {
+    if (navigator.userActivation && !navigator.userActivation.isActive) return;
     if (B.speaker) B.speaker.resume();
     if (!gestured) {
       gestured = true;
       hint.hidden = true;
     }
   };
-  ['pointerdown', 'touchstart'].forEach(function(type) {
+  ['pointerdown', 'pointerup', 'touchend', 'click'].forEach(function(type) {
     addEventListener(type, B.onGesture, {capture: true, passive: true});
   });
   var showSound = function() {
