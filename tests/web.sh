@@ -4,7 +4,8 @@
 # scripted keys must equal the headless runner's after the same keys on the same data, the
 # best score must survive a reload, a failed store must be the game's own report, real
 # keys must play, leaving the page in play must save the best score, and there must be no
-# console error and no request beyond the page's own files.
+# console error and no request beyond the page's own files. A game played with real keys
+# (a held arrow repeating) must replay exactly on the headless runner.
 #
 # Run by ctest as: bash tests/web.sh <boppler> <source dir> <build dir>
 # Exit 77 (skipped) only when emscripten, chromium, node or npm is missing, or npm cannot
@@ -97,4 +98,5 @@ JSON
 # ES modules find their packages beside the script, not through NODE_PATH.
 cp "$SOURCE/tests/web/browser_test.mjs" "$NODE_DIR/browser_test.mjs"
 echo "== playing the page in $CHROMIUM"
-BOPPLER_CHROMIUM=$CHROMIUM node "$NODE_DIR/browser_test.mjs" "$WEB_BUILD/web" "$REF"
+cp -r "$SOURCE/data" "$WORK/hand-data"
+BOPPLER_CHROMIUM=$CHROMIUM node "$NODE_DIR/browser_test.mjs" "$WEB_BUILD/web" "$REF" "$BOPPLER" "$WORK/hand-data"

@@ -2,17 +2,19 @@
 // checks it against the headless runner. Run by tests/web.sh, which builds the page,
 // installs playwright-core and makes the headless reference runs:
 //
-//   node browser_test.mjs WEB_DIR REFERENCE_DIR
+//   node browser_test.mjs WEB_DIR REFERENCE_DIR BOPPLER DATA_DIR
 //
 // REFERENCE_DIR holds, for each scenario NAME, NAME.keys and the runner's NAME.png and
 // NAME.tones after the same keys on the same data; scenarios.json says how each is run.
-import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+// BOPPLER (the headless runner) and DATA_DIR (a fresh copy of the data the page packs)
+// replay a session played with real keys.
+import { execFileSync, spawn } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
-const [webDir, refDir] = process.argv.slice(2);
+const [webDir, refDir, boppler, dataDir] = process.argv.slice(2);
 const chromiumPath = process.env.BOPPLER_CHROMIUM || '/usr/bin/chromium';
 let failures = 0;
 const fail = (what) => { console.log(`FAIL: ${what}`); failures++; };
@@ -112,6 +114,29 @@ async function newPage(viewport) {
   return { context, page };
 }
 
+// The canvas against a runner's screenshot, and the page's tone log against the runner's.
+async function compare(page, name, result, pngPath, tones) {
+  const ref = decodePng(readFileSync(pngPath));
+  const got = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
+  });
+  let differ = 0, first = -1;
+  for (let i = 0; i < ref.rgba.length; i++) {
+    if (ref.rgba[i] !== got[i]) { differ++; if (first < 0) first = i; }
+  }
+  if (got.length !== ref.rgba.length) fail(`${name}: canvas has ${got.length / 4} pixels, not ${ref.width * ref.height}`);
+  else if (differ) fail(`${name}: ${differ} canvas bytes differ from the runner's screenshot, first at pixel ${Math.floor(first / 4)}`);
+  else pass(`${name}: the canvas equals the runner's screenshot`);
+
+  if (result.tones === tones) pass(`${name}: the tone log equals the runner's (${tones.split('\n').length - 1} tones)`);
+  else {
+    const a = result.tones.split('\n'), b = tones.split('\n');
+    const at = a.findIndex((line, i) => line !== b[i]);
+    fail(`${name}: tone log differs at line ${at + 1}: page "${a[at]}", runner "${b[at]}"`);
+  }
+}
+
 // The scenarios, one after another on one profile, each a fresh load of the page: what
 // one saves the next one finds.
 async function playScenarios() {
@@ -134,26 +159,7 @@ async function playScenarios() {
     }
     if (result.status !== 0) fail(`${s.name}: ended with status ${result.status}: ${result.errors}`);
 
-    const ref = decodePng(readFileSync(join(refDir, `${s.name}.png`)));
-    const got = await page.evaluate(() => {
-      const c = document.getElementById('screen');
-      return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
-    });
-    let differ = 0, first = -1;
-    for (let i = 0; i < ref.rgba.length; i++) {
-      if (ref.rgba[i] !== got[i]) { differ++; if (first < 0) first = i; }
-    }
-    if (got.length !== ref.rgba.length) fail(`${s.name}: canvas has ${got.length / 4} pixels, not ${ref.width * ref.height}`);
-    else if (differ) fail(`${s.name}: ${differ} canvas bytes differ from the runner's screenshot, first at pixel ${Math.floor(first / 4)}`);
-    else pass(`${s.name}: the canvas equals the runner's screenshot`);
-
-    const tones = readFileSync(join(refDir, `${s.name}.tones`), 'utf8');
-    if (result.tones === tones) pass(`${s.name}: the tone log equals the runner's (${tones.split('\n').length - 1} tones)`);
-    else {
-      const a = result.tones.split('\n'), b = tones.split('\n');
-      const at = a.findIndex((line, i) => line !== b[i]);
-      fail(`${s.name}: tone log differs at line ${at + 1}: page "${a[at]}", runner "${b[at]}"`);
-    }
+    await compare(page, s.name, result, join(refDir, `${s.name}.png`), readFileSync(join(refDir, `${s.name}.tones`), 'utf8'));
     if (s.hiscore !== undefined) {
       const saved = await page.savedScore();
       if (saved === s.hiscore) pass(`${s.name}: best score ${s.hiscore} in the page's storage`);
@@ -163,14 +169,13 @@ async function playScenarios() {
   await context.close();
 }
 
-// Real input and a closing page, on a profile with nothing stored yet: the first click
-// starts the sound, the real space bar and a held arrow play, and leaving the page during
-// play saves the best score as Q does.
+// Real input, on a profile with nothing stored yet: the first click starts the sound, the
+// real space bar, a held arrow (which repeats) and Q play a short game. The keys as they
+// entered the buffer, replayed on the headless runner, must give the same screen and tones.
 async function playByHand() {
   const { context, page } = await newPage({ width: 800, height: 600 });
   await page.open();
-  const before = await page.savedScore();
-  await page.evaluate(() => window.bopplerTest.start({}));
+  await page.evaluate(() => window.bopplerTest.start({ clock: 43200 }));
   await page.mouse.click(400, 300);
   await page.waitForTimeout(1800);
   const audio = await page.evaluate(() => window.bopplerTest.audioState());
@@ -181,6 +186,34 @@ async function playByHand() {
   await page.keyboard.down('ArrowRight');
   await page.waitForTimeout(900);  // held past the typematic delay
   await page.keyboard.up('ArrowRight');
+  await page.waitForTimeout(1500);
+  await page.keyboard.press('ArrowUp');
+  await page.waitForTimeout(1000);
+  await page.keyboard.press('Shift+KeyQ');
+  const result = await page.evaluate(() => window.bopplerTest.ended());
+  const rights = result.keys.split('\n').filter((l) => l.endsWith(' right')).length;
+  if (rights >= 5) pass(`a held arrow repeats (${rights} keys in 0.9 s)`);
+  else fail(`a held arrow gave ${rights} keys in 0.9 s; the keys were:\n${result.keys}`);
+  if (!/ Q$/m.test(result.keys) || result.status !== 0) fail(`Q did not end the game: status ${result.status}, keys:\n${result.keys}`);
+
+  const keysFile = join(refDir, 'by-hand.keys'), png = join(refDir, 'by-hand.png'), tones = join(refDir, 'by-hand.tones');
+  writeFileSync(keysFile, result.keys);
+  execFileSync(boppler, ['--headless', '--data', dataDir, '--keys', keysFile, '--clock', '43200',
+    '--screenshot', png, '--tone-log', tones]);
+  await compare(page, 'played by hand, replayed headless', result, png, readFileSync(tones, 'utf8'));
+  await context.close();
+}
+
+// Leaving the page during play saves the best score as Q does.
+async function leaveDuringPlay() {
+  const { context, page } = await newPage({ width: 800, height: 600 });
+  await page.open();
+  const before = await page.savedScore();
+  await page.evaluate(() => window.bopplerTest.start({}));
+  await page.waitForTimeout(1800);
+  await page.keyboard.press('Space');
+  await page.waitForTimeout(300);
+  await page.keyboard.press('ArrowRight');
   await page.waitForTimeout(2500);
   await page.goto('about:blank');
   await page.open();
@@ -193,6 +226,7 @@ async function playByHand() {
 try {
   await playScenarios();
   await playByHand();
+  await leaveDuringPlay();
   if (errors.length) fail(`console errors: ${errors.join(' | ')}`);
   else pass('no console errors');
   if (foreign.length) fail(`requests beyond the page's own files: ${foreign.join(', ')}`);

@@ -78,8 +78,8 @@
   B.result = null;
   var endedWith = null;
   var ended = new Promise(function(resolve) { endedWith = resolve; });
-  B.ended = function(status, tones, errors) {
-    B.result = {status: status, tones: tones, errors: errors};
+  B.ended = function(status, tones, errors, keys) {
+    B.result = {status: status, tones: tones, errors: errors, keys: keys};
     if (errors) console.error(errors.trim());
     if (B.onEnded) B.onEnded(B.result);
     endedWith(B.result);

@@ -43,8 +43,8 @@ EM_JS(char*, web_test_keys, (), {
     return buffer;
 });
 
-EM_JS(void, web_ended, (int status, const char* tones, const char* errors), {
-    Module.boppler.ended(status, UTF8ToString(tones), UTF8ToString(errors));
+EM_JS(void, web_ended, (int status, const char* tones, const char* errors, const char* keys), {
+    Module.boppler.ended(status, UTF8ToString(tones), UTF8ToString(errors), UTF8ToString(keys));
 });
 
 namespace {
@@ -107,14 +107,17 @@ int main() {
         wo.keepToneLog = true;
     }
 
-    std::ostringstream errors;
+    std::ostringstream errors, recording;
     run.errorStream = &errors;
+    // Under test, the keys as they entered the buffer: a key script that must replay the
+    // session exactly on the headless runner.
+    if (test) run.recordStream = &recording;
     WebDevice device(std::move(wo));
     RunResult result = runGame(device, run);
     // The game's screen went with it; the page keeps showing the last picture.
     device.attach(&result.screen);
     device.presentNow();
     device.shutdown();
-    web_ended(result.status, toneLogText(device.tonesStarted()).c_str(), errors.str().c_str());
+    web_ended(result.status, toneLogText(device.tonesStarted()).c_str(), errors.str().c_str(), recording.str().c_str());
     return result.status;
 }
