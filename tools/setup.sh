@@ -4,8 +4,8 @@
 set -euo pipefail
 what=${1:-test}
 play_packages=(g++ cmake make libsdl2-dev)
-# The browser page: emscripten (it brings nodejs); python3 serves the page.
-web_packages=(cmake make emscripten python3)
+# The browser page: emscripten and the nodejs its tools run on; python3 serves the page.
+web_packages=(cmake make emscripten nodejs python3)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux
                clang libclang-rt-14-dev
                chromium)
