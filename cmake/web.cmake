@@ -14,10 +14,12 @@ set(BOPPLER_WEB_OUT ${CMAKE_BINARY_DIR}/web)
 set(BOPPLER_WEB_SRC ${CMAKE_SOURCE_DIR}/src/platform/web)
 
 # Every source of the game and its platform services; the desktop and terminal devices and
-# the desktop program's entry point stay out.
+# the programs' entry points stay out. The browser program is src/web_main.cpp on the
+# browser device.
 file(GLOB_RECURSE BOPPLER_WEB_GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
-list(FILTER BOPPLER_WEB_GAME_SOURCES EXCLUDE REGEX "/src/main\\.cpp$|/src/platform/(sdl|terminal|web)/")
+list(FILTER BOPPLER_WEB_GAME_SOURCES EXCLUDE REGEX "/src/[^/]*\\.cpp$|/src/platform/(sdl|terminal|web)/")
 file(GLOB BOPPLER_WEB_DEVICE_SOURCES CONFIGURE_DEPENDS ${BOPPLER_WEB_SRC}/*.cpp)
+list(APPEND BOPPLER_WEB_DEVICE_SOURCES ${CMAKE_SOURCE_DIR}/src/web_main.cpp)
 
 # The game unwinds with exceptions when it ends; its waits yield to the browser through
 # Asyncify, which emscripten's JavaScript exceptions work with.

@@ -1,5 +1,6 @@
-// The browser program's entry point: gets the save folder ready, runs the game on the
-// browser device and tells the page how it ended.
+// boppler in the browser: the page's program (built by cmake/web.cmake, beside main.cpp's
+// desktop one). Gets the save folder ready, runs the game on the browser device and tells
+// the page how it ended.
 //
 // The data files come packed read-only in /pack. The game plays in /save, which the page
 // keeps in IndexedDB: start-up copies the packed files there (the best score only when
