@@ -212,9 +212,13 @@ async function leaveDuringPlay() {
   await page.evaluate(() => window.bopplerTest.start({}));
   await page.waitForTimeout(1800);
   await page.keyboard.press('Space');
+  // The title takes the space bar at its next animation step, and the stage is drawn
+  // before it reads a key: an arrow held on past both is surely seen.
   await page.waitForTimeout(300);
-  await page.keyboard.press('ArrowRight');
-  await page.waitForTimeout(2500);
+  await page.keyboard.down('ArrowRight');
+  await page.waitForTimeout(1500);
+  await page.keyboard.up('ArrowRight');
+  await page.waitForTimeout(1500);
   await page.goto('about:blank');
   await page.open();
   const after = await page.savedScore();
