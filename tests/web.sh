@@ -4,8 +4,9 @@
 # scripted keys must equal the headless runner's after the same keys on the same data, the
 # best score must survive a reload, a failed store must be the game's own report, real
 # keys must play, leaving the page in play must save the best score, and there must be no
-# console error and no request beyond the page's own files. A game played with real keys
-# (a held arrow repeating) must replay exactly on the headless runner.
+# console error and no request beyond the page's own files. Games played with real keys
+# (a held arrow repeating) and on a touch screen (a tap, swipes) must replay exactly on the
+# headless runner.
 #
 # Run by ctest as: bash tests/web.sh <boppler> <source dir> <build dir>
 # Exit 77 (skipped) only when emscripten, chromium, node or npm is missing, or npm cannot

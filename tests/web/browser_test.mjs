@@ -97,8 +97,8 @@ const foreign = [];
 
 // A page on a browser profile of its own (its own IndexedDB), watched for console errors
 // and for requests that leave the page's own server.
-async function newPage(viewport) {
-  const context = await browser.newContext({ viewport });
+async function newPage(viewport, options = {}) {
+  const context = await browser.newContext({ viewport, ...options });
   const page = await context.newPage();
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -196,11 +196,54 @@ async function playByHand() {
   else fail(`a held arrow gave ${rights} keys in 0.9 s; the keys were:\n${result.keys}`);
   if (!/ Q$/m.test(result.keys) || result.status !== 0) fail(`Q did not end the game: status ${result.status}, keys:\n${result.keys}`);
 
-  const keysFile = join(refDir, 'by-hand.keys'), png = join(refDir, 'by-hand.png'), tones = join(refDir, 'by-hand.tones');
-  writeFileSync(keysFile, result.keys);
-  execFileSync(boppler, ['--headless', '--data', dataDir, '--keys', keysFile, '--clock', '43200',
-    '--screenshot', png, '--tone-log', tones]);
-  await compare(page, 'played by hand, replayed headless', result, png, readFileSync(tones, 'utf8'));
+  await compareWithReplay(page, 'played by hand', result);
+  await context.close();
+}
+
+// The keys a session played by real input left, replayed on the headless runner on a
+// fresh copy of the data: the same screen and tones.
+async function compareWithReplay(page, name, result) {
+  const base = join(refDir, name.replace(/\W+/g, '-'));
+  writeFileSync(`${base}.keys`, result.keys);
+  const data = `${base}.data`;
+  execFileSync('cp', ['-r', dataDir, data]);
+  execFileSync(boppler, ['--headless', '--data', data, '--keys', `${base}.keys`, '--clock', '43200',
+    '--screenshot', `${base}.png`, '--tone-log', `${base}.tones`]);
+  await compare(page, `${name}, replayed headless`, result, `${base}.png`, readFileSync(`${base}.tones`, 'utf8'));
+}
+
+// A phone: a tap is the space bar and a swipe steers (and the tap starts the sound).
+async function playByTouch() {
+  const { context, page } = await newPage({ width: 390, height: 844 }, { hasTouch: true, isMobile: true });
+  const cdp = await context.newCDPSession(page);
+  const swipe = async (x0, y0, x1, y1) => {
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: x0, y: y0 }] });
+    for (let i = 1; i <= 5; i++) {
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove',
+        touchPoints: [{ x: x0 + (x1 - x0) * i / 5, y: y0 + (y1 - y0) * i / 5 }] });
+    }
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  };
+  await page.open();
+  await page.evaluate(() => window.bopplerTest.start({ clock: 43200 }));
+  await page.waitForTimeout(1800);
+  await page.touchscreen.tap(195, 420);
+  await page.waitForTimeout(1200);
+  await swipe(150, 420, 260, 430);
+  await page.waitForTimeout(1500);
+  await swipe(200, 450, 195, 360);
+  await page.waitForTimeout(800);
+  const audio = await page.evaluate(() => window.bopplerTest.audioState());
+  if (audio === 'running') pass('on a touch screen the first tap starts the sound');
+  else fail(`after a tap the sound is "${audio}"`);
+  await page.keyboard.press('Shift+KeyQ');
+  const result = await page.evaluate(() => window.bopplerTest.ended());
+  const names = result.keys.split('\n').map((l) => l.split(' ')[1]);
+  for (const key of ['space', 'right', 'up']) {
+    if (names.includes(key)) pass(`on a touch screen a ${key === 'space' ? 'tap' : 'swipe'} typed ${key}`);
+    else fail(`on a touch screen no ${key} was typed; the keys were:\n${result.keys}`);
+  }
+  await compareWithReplay(page, 'played by touch', result);
   await context.close();
 }
 
@@ -230,6 +273,7 @@ async function leaveDuringPlay() {
 try {
   await playScenarios();
   await playByHand();
+  await playByTouch();
   await leaveDuringPlay();
   if (errors.length) fail(`console errors: ${errors.join(' | ')}`);
   else pass('no console errors');
