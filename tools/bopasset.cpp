@@ -504,15 +504,22 @@ void seedForDotStyle(Platform& pf, int style) {
     }
 }
 
-// Whether the title's first dot (column 2, row 2) is drawn in dot style `style`: the cell
-// holds that dot picture and nothing else, as drawMaze puts it on the black floor.
+// Whether the title's dots are drawn in dot style `style`: its first dot cell holds that
+// dot picture and nothing else, as drawMaze puts it on the black floor.
 bool dotStyleIs(const ScreenBuffer& screen, const fs::path& data, int style) {
+    Stage title = stageFromNumbers(mustReadNumbers(data / stageFileName(0), kStageNumbers));
     std::string file = style == 1 ? "dot.bpl" : "dot" + std::to_string(style) + ".bpl";
     Picture dot = mustReadPicture(data / file, cellSize, cellSize);
-    for (int y = 0; y < cellSize; ++y)
-        for (int x = 0; x < cellSize; ++x)
-            if (screen.pixels[(cellSize + y) * kScreenWidth + cellSize + x] != dot.at(x, y)) return false;
-    return true;
+    for (int c = 1; c <= kMazeColumns; ++c)
+        for (int r = 1; r <= kMazeRows; ++r) {
+            if (title.cells[c][r] != cellDot) continue;
+            int left = (c - 1) * cellSize, top = (r - 1) * cellSize;
+            for (int y = 0; y < cellSize; ++y)
+                for (int x = 0; x < cellSize; ++x)
+                    if (screen.pixels[(top + y) * kScreenWidth + left + x] != dot.at(x, y)) return false;
+            return true;
+        }
+    throw ToolError(data.string() + ": the title maze has no dot to tell the dot style by");
 }
 
 // The title screen is the real one: the program runs headless until the figures have
