@@ -11,6 +11,7 @@
 // folder, and the link stays.
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -299,14 +300,21 @@ std::optional<float> Platform::numberOnFile(const std::string& name) {
     return value;
 }
 
+// A device measures what its process has free today, often millions of bytes; the loading
+// screen's "###,### Bytes" holds six digits. The figures are shown in the terms of the PC
+// the game was made for, whose programs never had more than its 640 KB free, so they fit
+// on every device.
+constexpr long long kMostFreeSpace = 640 * 1024;
+
 long long Platform::freeSpace(FreeSpaceKind kind) {
     FreeSpaceFigures f = device_.freeSpace();
+    long long figure = 0;
     switch (kind) {
-    case FreeSpaceKind::Memory: return f.memory;
-    case FreeSpaceKind::Stack: return f.stack;
-    case FreeSpaceKind::Array: return f.array;
+    case FreeSpaceKind::Memory: figure = f.memory; break;
+    case FreeSpaceKind::Stack: figure = f.stack; break;
+    case FreeSpaceKind::Array: figure = f.array; break;
     }
-    return 0;
+    return std::clamp(figure, 0LL, kMostFreeSpace);
 }
 
 }  // namespace boppler

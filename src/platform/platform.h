@@ -153,7 +153,7 @@ public:
     float readNumber();
     void writeNumber(float value);
     void closeFile();
-    long long freeSpace(FreeSpaceKind kind);
+    long long freeSpace(FreeSpaceKind kind);  // the device's figure, 0 to 655,360
     // Programs that share a folder take turns at replacing `name`: an exclusive lock on a
     // lock file beside the file that a write of `name` replaces, held until unlockFile or
     // a fatal report. Where no lock can be had (a folder without write permission), there
