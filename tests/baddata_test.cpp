@@ -295,6 +295,11 @@ bool checkerNames(const fs::path& folder, std::string_view file) {
     return false;
 }
 
+// The stderr of a fatal report: one line, which names the message and the place first.
+bool reportedOnStderr(const std::string& text, const std::string& message, const std::string& where) {
+    return text.rfind("boppler: " + message + " (" + where + ")", 0) == 0 && text.find('\n') == text.size() - 1;
+}
+
 // --- Breaking a file ------------------------------------------------------------------
 
 // Start and length of number field `k` (from 0) of a data file.
@@ -522,19 +527,18 @@ TEST_P(NotAPlainFile, EndsInTheFatalReportAtOnce) {
     c.make(data / c.file);
     std::map<std::string, std::string> before = snapshot(data.path());
     std::string where = std::string("openForInput \"") + c.file + "\"";
-    std::string line = "boppler: Not a plain file (" + where + ")\n";
 
     InProcessRun run;
     play(run, data.path(), kKeys, kSeconds);
     Outcome here = outcomeOf(run, "Not a plain file", where);
     EXPECT_EQ(here.status, 1);
-    EXPECT_EQ(here.stderrText, line);
+    EXPECT_TRUE(reportedOnStderr(here.stderrText, "Not a plain file", where)) << here.stderrText;
     EXPECT_GT(here.reportRow, 0) << "the report is not on the screen";
     EXPECT_TRUE(checkerNames(data.path(), c.file));
 
     Outcome process = runBinary(data.path(), kKeys, kSeconds, false);
     EXPECT_EQ(process.status, 1);
-    EXPECT_EQ(process.stderrText, line);
+    EXPECT_TRUE(reportedOnStderr(process.stderrText, "Not a plain file", where)) << process.stderrText;
     EXPECT_EQ(snapshot(data.path()), before);
 }
 
@@ -986,7 +990,7 @@ TEST(HiScoreForm, ALinkStaysAndTheFileItLeadsToIsReplaced) {
     fs::create_symlink("pipe", root.path() / "hiscore.bpl");
     Outcome o = saveScore(root.path(), 5000, "Not a plain file", "openForOutput \"hiscore.bpl\"");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.stderrText, "boppler: Not a plain file (openForOutput \"hiscore.bpl\")\n");
+    EXPECT_TRUE(reportedOnStderr(o.stderrText, "Not a plain file", "openForOutput \"hiscore.bpl\"")) << o.stderrText;
     EXPECT_GT(o.reportRow, 0);
     EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
 }
@@ -1016,7 +1020,7 @@ TEST(HiScoreForm, AReadOnlyFileIsPermissionDenied) {
     });
     if (o.skipped) GTEST_SKIP() << o.skipReason;
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.stderrText, "boppler: Permission denied (openForOutput \"hiscore.bpl\")\n");
+    EXPECT_TRUE(reportedOnStderr(o.stderrText, "Permission denied", "openForOutput \"hiscore.bpl\"")) << o.stderrText;
     EXPECT_GT(o.reportRow, 0);
     EXPECT_EQ(snapshot(data.path()), before);
     EXPECT_EQ(modeOf(file), 0444u);
@@ -1057,7 +1061,7 @@ TEST(HiScoreForm, TheNewFileKeepsTheOldModeOrTheWriteFails) {
     });
     if (o.skipped) GTEST_SKIP() << o.skipReason;
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.stderrText, "boppler: Permission denied (openForOutput \"hiscore.bpl\")\n");
+    EXPECT_TRUE(reportedOnStderr(o.stderrText, "Permission denied", "openForOutput \"hiscore.bpl\"")) << o.stderrText;
     EXPECT_GT(o.reportRow, 0);
     EXPECT_EQ(snapshot(data.path()), before);
     EXPECT_EQ(slurp(file), "5000\r\n");

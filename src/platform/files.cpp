@@ -154,11 +154,11 @@ Platform::~Platform() {
     unlockFile();
 }
 
-std::string Platform::readPath(const std::string& name) const {
+std::string Platform::pathForInput(const std::string& name) {
     return options_.directory.empty() ? name : options_.directory + "/" + name;
 }
 
-std::string Platform::writePath(const std::string& name) const { return readPath(name); }
+std::string Platform::pathForOutput(const std::string& name) { return pathForInput(name); }
 
 [[noreturn]] void Platform::fileFatal(std::string_view message, std::string_view operation) {
     std::string where = quoted(operation, fileName_);
@@ -177,7 +177,7 @@ void Platform::openForInput(const std::string& name) {
     if (fileMode_ != FileMode::Closed) fatal("File already open", quoted("openForInput", name));
     fileName_ = name;
     std::string_view why;
-    inputFd_ = openPlainFile(readPath(name), why);
+    inputFd_ = openPlainFile(pathForInput(name), why);
     if (inputFd_ < 0) fileFatal(why, "openForInput");
     reader_ = streamingReader(inputFd_);
     fileMode_ = FileMode::Input;
@@ -195,7 +195,7 @@ void Platform::openForOutput(const std::string& name) {
     activity();
     if (fileMode_ != FileMode::Closed) fatal("File already open", quoted("openForOutput", name));
     fileName_ = name;
-    std::string path = writePath(name);
+    std::string path = pathForOutput(name);
     if (!followLinks(path)) fileFatal(errnoMessage(errno), "openForOutput");
     struct stat old {};
     bool exists = ::stat(path.c_str(), &old) == 0;
@@ -263,7 +263,7 @@ void Platform::closeFile() {
 void Platform::lockFile(const std::string& name) {
     activity();
     unlockFile();
-    std::string path = writePath(name);
+    std::string path = pathForOutput(name);
     if (!followLinks(path)) return;
     std::string slash = path.rfind('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
     std::string lockName = slash + "." + path.substr(slash.size()) + ".lock";
@@ -287,7 +287,7 @@ void Platform::unlockFile() {
 
 std::optional<float> Platform::numberOnFile(const std::string& name) {
     activity();
-    std::string path = writePath(name);
+    std::string path = pathForOutput(name);
     if (!followLinks(path)) return std::nullopt;
     std::string_view why;
     int fd = openPlainFile(path, why);

@@ -212,8 +212,8 @@ private:
 
     // Files
     [[noreturn]] void fileFatal(std::string_view message, std::string_view operation);
-    std::string readPath(const std::string& name) const;   // where `name` is read from
-    std::string writePath(const std::string& name) const;  // where `name` is written
+    std::string pathForInput(const std::string& name);   // where `name` is read from
+    std::string pathForOutput(const std::string& name);  // where `name` is written
 
     Device& device_;
     PlatformOptions options_;
