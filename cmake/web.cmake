@@ -37,7 +37,7 @@ set_target_properties(boppler_web PROPERTIES
 target_link_options(boppler_web PRIVATE
   -fexceptions
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
-  "-sASYNCIFY_IMPORTS=['boppler_sleep']"
+  "-sASYNCIFY_IMPORTS=['boppler_sleep','boppler_refresh_for_lock']"
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web
   -sEXIT_RUNTIME=0

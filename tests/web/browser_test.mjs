@@ -247,6 +247,28 @@ async function playByTouch() {
   await context.close();
 }
 
+// Two pages of one site at once: a game that ends after another page saved a better
+// score keeps that score rather than its own lower one.
+async function twoPages() {
+  const { context, page: late } = await newPage({ width: 640, height: 480 });
+  await late.open();
+  await late.evaluate(() => window.bopplerTest.start({ clock: 43200, keys: '1.3 space\n24 Q\n' }));
+  const early = await context.newPage();
+  early.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  await early.goto(late.url());
+  await early.waitForFunction(() => window.bopplerTest !== undefined);
+  const keys = readFileSync(join(refDir, 'gameover-quit.keys'), 'utf8');
+  await early.evaluate((k) => window.bopplerTest.start({ clock: 43200, keys: k }), keys);
+  await early.evaluate(() => window.bopplerTest.ended());
+  const best = Number((await early.evaluate(() => window.bopplerTest.savedFile('hiscore.bpl'))).trim());
+  await late.evaluate(() => window.bopplerTest.ended());
+  await late.open();
+  const kept = await late.savedScore();
+  if (best > 0 && kept === best) pass(`a page quitting later keeps the other page's best score (${kept})`);
+  else fail(`the other page saved ${best}, and after the later page quit ${kept} is stored`);
+  await context.close();
+}
+
 // Leaving the page during play saves the best score as Q does.
 async function leaveDuringPlay() {
   const { context, page } = await newPage({ width: 800, height: 600 });
@@ -274,6 +296,7 @@ try {
   await playScenarios();
   await playByHand();
   await playByTouch();
+  await twoPages();
   await leaveDuringPlay();
   if (errors.length) fail(`console errors: ${errors.join(' | ')}`);
   else pass('no console errors');

@@ -19,6 +19,36 @@ mergeInto(LibraryManager.library, {
     });
   },
 
+  // Called when the file service locks a file (".NAME.lock" beside NAME) to merge into it:
+  // another page of this site may have saved NAME since this one read the save folder, and
+  // its copy reaches this page only through IndexedDB, so it is brought in first.
+  boppler_refresh_for_lock__deps: ['$Asyncify', '$FS', '$IDBFS'],
+  boppler_refresh_for_lock: function(fd) {
+    var stream = FS.getStream(fd);
+    var found = stream && /^(.*)\/\.([^\/]+)\.lock$/.exec(stream.path);
+    if (!found || !stream.node.mount.type.syncfs || Module.boppler.hiding) return;
+    var target = found[1] + '/' + found[2];
+    var mountpoint = stream.node.mount.mountpoint;
+    Asyncify.handleSleep(function(wakeUp) {
+      var done = function() { wakeUp(0); };
+      IDBFS.getDB(mountpoint, function(error, db) {
+        if (error) return done();
+        try {
+          var store = db.transaction([IDBFS.DB_STORE_NAME], 'readonly').objectStore(IDBFS.DB_STORE_NAME);
+          IDBFS.loadRemoteEntry(store, target, function(error, entry) {
+            if (error || !entry) return done();
+            var local = null;
+            try { local = FS.stat(target).mtime.getTime(); } catch (e) {}
+            if (local === entry.timestamp.getTime()) return done();
+            IDBFS.storeLocalEntry(target, entry, done);
+          });
+        } catch (e) {
+          done();
+        }
+      });
+    });
+  },
+
   // fsync: the file service calls it before it replaces a file and on the folder after,
   // so the best score reaches IndexedDB (in one transaction, which is atomic) before the
   // game goes on. A failed store is the game's own report: a full quota is "Disk full",

@@ -7,6 +7,7 @@
 #include <emscripten.h>
 #include <emscripten/stack.h>
 #include <malloc.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,18 @@
 extern "C" {
 // Sleeps for `ms` milliseconds, letting the browser run; the page may end it early.
 void boppler_sleep(double ms);
+// Brings in the stored copy of the file that the lock file `fd` guards, if another page
+// saved it since (library.js).
+void boppler_refresh_for_lock(int fd);
+
+// The file service locks a file before it merges into it (the best score), so that two
+// games on one folder never lower each other's. The pages of one site share only the
+// stored save folder; taking the lock is where a page must see what the others stored.
+// (Emscripten's own flock does nothing: each page is one thread.)
+int flock(int fd, int operation) {
+    if (operation & (LOCK_EX | LOCK_SH)) boppler_refresh_for_lock(fd);
+    return 0;
+}
 }
 
 EM_JS(double, web_now, (), { return performance.now(); });
