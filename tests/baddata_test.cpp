@@ -428,7 +428,9 @@ TEST_P(BrokenDataFile, EndsInTheDocumentedWayAndTouchesNothing) {
     if (process.skipped) RecordProperty("program", process.skipReason);
 
     if (report) {
-        std::string line = "boppler: " + report->message + " (" + report->where + ")\n";
+        // Only stderr says which folder was searched, or which one the file was read from.
+        std::string folder = (fault == Fault::Missing ? "; searched " : "; read from ") + data.path().string();
+        std::string line = "boppler: " + report->message + " (" + report->where + folder + ")\n";
         EXPECT_EQ(here.status, 1);
         EXPECT_EQ(here.stderrText, line);
         EXPECT_GT(here.reportRow, 0) << "the report is not on the screen";

@@ -79,6 +79,8 @@ void removeStaleTemporaries(const std::string& folder, const std::string& base) 
     tempFd_ = -1;
     tempName_.clear();
     fileMode_ = FileMode::Closed;
+    fatalNote_ = std::move(fileNote_);
+    fileNote_.clear();
     fatal(message, where);
 }
 
@@ -86,7 +88,7 @@ void Platform::openForInput(const std::string& name) {
     activity();
     if (fileMode_ != FileMode::Closed) fatal("File already open", quoted("openForInput", name));
     fileName_ = name;
-    std::string path = options_.directory.empty() ? name : options_.directory + "/" + name;
+    std::string path = pathForInput(name);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fileFatal(errnoMessage(errno), "openForInput");
     struct stat info {};
@@ -124,7 +126,8 @@ void Platform::openForOutput(const std::string& name) {
     activity();
     if (fileMode_ != FileMode::Closed) fatal("File already open", quoted("openForOutput", name));
     fileName_ = name;
-    std::string path = options_.directory.empty() ? name : options_.directory + "/" + name;
+    fileNote_.clear();
+    std::string path = pathForOutput(name);
     std::string folder = folderOf(path);
     std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     removeStaleTemporaries(folder, base);
@@ -161,7 +164,7 @@ void Platform::writeNumber(float value) {
 void Platform::closeFile() {
     activity();
     if (fileMode_ == FileMode::Output) {
-        std::string path = options_.directory.empty() ? fileName_ : options_.directory + "/" + fileName_;
+        std::string path = pathForOutput(fileName_);
         if (!writeAll(tempFd_, fileData_) || ::fsync(tempFd_) != 0) fileFatal(errnoMessage(errno), "closeFile");
         int fd = tempFd_;
         tempFd_ = -1;
@@ -175,6 +178,7 @@ void Platform::closeFile() {
         }
     }
     fileMode_ = FileMode::Closed;
+    fileNote_.clear();
     fileData_.clear();
     reader_ = NumberReader("");
 }
