@@ -7,9 +7,9 @@ include(GNUInstallDirs)
 set(BOPPLER_INSTALL_GAMEDIR "games" CACHE STRING "Where boppler is installed, under the prefix")
 set(BOPPLER_INSTALL_DATADIR "share/boppler" CACHE STRING "Where the game's files are installed, under the prefix")
 set(BOPPLER_APP_ID "org.boppler.Boppler")
-set(BOPPLER_HOMEPAGE "https://boppler.org/" CACHE STRING "The project's home page, for the AppStream metainfo")
-set(BOPPLER_SCREENSHOT_URL "https://boppler.org/screenshots/stage1.png"
-    CACHE STRING "Where docs/stage1.png is published, for the AppStream metainfo")
+set(BOPPLER_HOMEPAGE "https://boppler.example/" CACHE STRING "The project's home page (a placeholder until it is published)")
+set(BOPPLER_SCREENSHOT_URL "https://boppler.example/screenshots/stage1.png"
+    CACHE STRING "Where docs/stage1.png is published (a placeholder until it is)")
 
 file(RELATIVE_PATH boppler_data_from_program "/prefix/${BOPPLER_INSTALL_GAMEDIR}" "/prefix/${BOPPLER_INSTALL_DATADIR}")
 target_compile_definitions(boppler PRIVATE BOPPLER_INSTALLED_DATA="${boppler_data_from_program}")
