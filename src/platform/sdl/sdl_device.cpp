@@ -152,7 +152,8 @@ std::string screenshotName(const std::string& folder) {
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string base = (folder.empty() ? "" : folder + "/") + "boppler-" + stamp;
     std::string name = base + ".png";
-    for (int n = 1; std::filesystem::exists(name); ++n)
+    std::error_code unknown;  // a folder that cannot be looked into: the write will say so
+    for (int n = 1; std::filesystem::exists(name, unknown) && n < 1000; ++n)
         name = base + "-" + std::to_string(n) + ".png";
     return name;
 }
