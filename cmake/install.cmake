@@ -53,6 +53,23 @@ install(FILES "${boppler_gen}/boppler.6.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/
 install(FILES "${boppler_gen}/bopasset.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/copyright "${boppler_gen}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The hardening Debian builds its packages with (dpkg-buildflags): checked string and
+# memory functions, a stack protector, and relocations made read-only at start.
+option(BOPPLER_HARDENING "Build with Debian's hardening flags" ON)
+if(BOPPLER_HARDENING AND NOT BOPPLER_SANITIZE AND NOT BOPPLER_FUZZ)
+  get_property(boppler_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${boppler_targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "STATIC_LIBRARY")
+      target_compile_options(${target} PRIVATE -fstack-protector-strong
+        $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+    endif()
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now)
+    endif()
+  endforeach()
+endif()
+
 # --- Packages -----------------------------------------------------------------------------
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGE_NAME boppler)
