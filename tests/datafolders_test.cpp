@@ -209,7 +209,7 @@ TEST(Layers, TheFatalReportNamesTheFoldersOnStderr) {
              fs::create_directories(l.player / "level1.bpl");
              l.read("level1.bpl", 2);
          },
-         "boppler: Path/File access error (openForInput \"level1.bpl\"; read from {P})\n"},
+         "boppler: Not a plain file (openForInput \"level1.bpl\"; read from {P})\n"},
     };
     for (const Case& c : cases) {
         Layers l;
