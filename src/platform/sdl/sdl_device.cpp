@@ -1,87 +1,48 @@
 // The desktop device. The picture is scaled here (platform/scaling.h: 4:3 unless square
 // pixels or whole multiples were asked for, letterboxed in colour 0) and only the parts
 // that changed are drawn and sent: into the window's own surface, or through a renderer's
-// window-sized texture when there is a GPU to show it.
-// The game is paced by sleeping in waitUntil until real time reaches the virtual clock;
-// keys are gathered all the while and handed over at the next tick boundary.
+// window-sized texture when there is a GPU to show it. The pacer (platform/pacer.h) runs
+// its waits; the window sleeps in SDL's event wait, gathering key and window events.
 #include "platform/sdl/sdl_device.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 #include <vector>
+
+#include <poll.h>
 
 #include <SDL.h>
 
 #include "platform/platform.h"
 #include "platform/png.h"
+#include "platform/free_space.h"
+#include "platform/pacer.h"
 #include "platform/scaling.h"
-#include "platform/sdl/free_space.h"
 #include "platform/sdl/sdl_audio.h"
 
 namespace boppler {
 
+// x11_connection.cpp: kept apart, since X11's headers define names such as None.
+int x11ConnectionFd(SDL_Window* window);
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = RealClock;
 
 // A held key repeats as a PC keyboard's does by default.
 constexpr auto kTypematicDelay = std::chrono::milliseconds(500);
 constexpr auto kTypematicPeriod = std::chrono::microseconds(1000000 / 30);
 // Drawing that never waits is still shown, about once a display refresh.
 constexpr auto kDrawingPresentGap = std::chrono::milliseconds(16);
-// Never sleep longer than this at a stretch, so that a signal is seen promptly.
-constexpr int kWaitSliceMs = 50;
-// The end of a wait is slept precisely; event waits only count whole milliseconds.
-constexpr auto kFineSleep = std::chrono::milliseconds(2);
 // A present may block for a display refresh; shorter waits leave it to a later one, but
 // not for longer than kLongestUnshown.
 constexpr auto kPresentBudget = std::chrono::milliseconds(20);
 constexpr auto kLongestUnshown = std::chrono::milliseconds(100);
-// Behind real time by more than this (a stall, a suspended process), the clock's origin
-// moves instead of the game racing through the missed time.
-constexpr auto kMaxLag = std::chrono::milliseconds(250);
-
-// --- Signals ------------------------------------------------------------------------------
-
-volatile std::sig_atomic_t gQuitSignal = 0;
-
-extern "C" void onQuitSignal(int sig) {
-    if (gQuitSignal) {
-        // A second one means the game is not getting out: let it end the process.
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        return;
-    }
-    gQuitSignal = 1;
-}
-
-struct SavedSignals {
-    struct sigaction interrupt {};
-    struct sigaction terminate {};
-};
-
-SavedSignals catchQuitSignals() {
-    struct sigaction action {};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a signal cuts a wait short
-    SavedSignals saved;
-    sigaction(SIGINT, &action, &saved.interrupt);
-    sigaction(SIGTERM, &action, &saved.terminate);
-    return saved;
-}
-
-void restoreSignals(const SavedSignals& saved) {
-    sigaction(SIGINT, &saved.interrupt, nullptr);
-    sigaction(SIGTERM, &saved.terminate, nullptr);
-}
 
 // --- Keys ---------------------------------------------------------------------------------
 
@@ -234,7 +195,7 @@ void saveScreenshot(const ScreenBuffer& screen) {
 
 // --- The device ---------------------------------------------------------------------------
 
-class SdlDevice final : public Device {
+class SdlDevice final : public Device, private WaitSteps {
 public:
     explicit SdlDevice(const DesktopOptions& options);
     ~SdlDevice() override { shutdown(); }
@@ -248,7 +209,7 @@ public:
     void startSound(std::int64_t start, int hertz, std::int64_t duration) override;
     void stopSound() override;
     FreeSpaceFigures freeSpace() override { return measureFreeSpace(stackMark_); }
-    bool quitRequested() override { return closed_ || gQuitSignal != 0; }
+    bool quitRequested() override { return pacer_.quitRequested(); }
     void shutdown() override;
 
 private:
@@ -256,9 +217,9 @@ private:
     bool chooseOutput(std::string& error);
     bool useRenderer(int index, std::string& error);
     bool makeTexture(std::string& error);
-    Clock::time_point realAt(std::int64_t pit) const;
-    void forgiveStall(Clock::time_point deadline);
     bool timeToPresent(Clock::time_point deadline) const;
+    void refresh(Clock::time_point deadline) override;
+    void sleepUntil(Clock::time_point until) override;
 
     void present();
     bool screenChanged() const;
@@ -275,8 +236,7 @@ private:
     void pressKey(SDL_Scancode code, const std::string& key);
     void releaseHeldKey() { heldCode_ = SDL_SCANCODE_UNKNOWN; }
     void addRepeats(Clock::time_point now);
-    void type(const std::string& key, Clock::time_point at);
-    std::int64_t entryTick(Clock::time_point at) const;
+    void type(const std::string& key, Clock::time_point at) { pacer_.keyArrived(key, at); }
     void toggleFullscreen();
 
     DesktopOptions options_;
@@ -296,22 +256,18 @@ private:
     bool shownValid_ = false;
     std::unique_ptr<SpeakerAudio> audio_;
     bool sdlStarted_ = false;
+    bool signalsCaught_ = false;
+    int displayFd_ = -1;  // the X display's connection, to sleep on; -1 elsewhere
     bool shutDown_ = false;
-    bool closed_ = false;  // the window was closed
     bool fullscreen_ = false;
-    SavedSignals savedSignals_;
     std::uintptr_t stackMark_ = 0;
 
-    Clock::time_point realStart_;
+    Pacer pacer_;
     std::uint64_t presentedVersion_ = ~std::uint64_t{0};
     bool mustPresent_ = true;  // the window lost its picture or has none yet
     Clock::time_point lastPresent_;
     Clock::time_point lastWaitEnd_;
 
-    // Keys since the last pollKeys, each with the tick it enters the buffer at, or -1 when
-    // it arrived outside a wait (it then enters at the tick after the poll).
-    std::vector<TimedKey> typed_;
-    std::int64_t waitFrom_ = -1, waitTo_ = -1;  // the wait in progress, PIT units
     SDL_Scancode heldCode_ = SDL_SCANCODE_UNKNOWN;
     std::string heldKey_;  // what the held key types; empty until its text arrives
     Clock::time_point nextRepeat_;
@@ -320,7 +276,7 @@ private:
 
 SdlDevice::SdlDevice(const DesktopOptions& options)
     : options_(options), fullscreen_(options.fullscreen), stackMark_(stackMark()),
-      realStart_(Clock::now()), lastPresent_(realStart_) {}
+      lastPresent_(Clock::now()) {}
 
 bool SdlDevice::open(std::string& error) {
     // The game decides what a signal means; SDL would turn it into a window-close event.
@@ -354,12 +310,18 @@ bool SdlDevice::open(std::string& error) {
     if (!warning.empty())
         std::fprintf(stderr, "%s\n", warning.c_str());
 
-    savedSignals_ = catchQuitSignals();
+    catchQuitSignals();
+    signalsCaught_ = true;
+    displayFd_ = x11ConnectionFd(window_);
     SDL_StartTextInput();
-    realStart_ = Clock::now();
-    lastPresent_ = realStart_;
+    pacer_.start();
+    lastPresent_ = pacer_.origin();
     if (audio_)
-        audio_->setClockOrigin(realStart_);
+        audio_->setClockOrigin(pacer_.origin());
+    pacer_.onOriginMoved([this](Clock::duration) {
+        if (audio_)
+            audio_->setClockOrigin(pacer_.origin());
+    });
     return true;
 }
 
@@ -467,28 +429,13 @@ void SdlDevice::shutdown() {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    if (sdlStarted_) {
-        restoreSignals(savedSignals_);
+    if (signalsCaught_)
+        releaseQuitSignals();
+    if (sdlStarted_)
         SDL_Quit();
-    }
 }
 
 // --- Time ---------------------------------------------------------------------------------
-
-Clock::time_point SdlDevice::realAt(std::int64_t pit) const {
-    const auto whole = std::chrono::seconds(pit / kPitHz);
-    const auto rest = std::chrono::nanoseconds((pit % kPitHz) * 1000000000LL / kPitHz);
-    return realStart_ + whole + rest;
-}
-
-void SdlDevice::forgiveStall(Clock::time_point deadline) {
-    const auto lag = Clock::now() - deadline;
-    if (lag <= kMaxLag)
-        return;
-    realStart_ += lag;
-    if (audio_)
-        audio_->setClockOrigin(realStart_);
-}
 
 // A present can take a whole display refresh (vsync), so a wait too short for one, such as
 // the few milliseconds between two dot tones, leaves the picture for the next wait rather
@@ -499,34 +446,41 @@ bool SdlDevice::timeToPresent(Clock::time_point deadline) const {
 }
 
 void SdlDevice::waitUntil(std::int64_t now, std::int64_t until) {
-    forgiveStall(realAt(until));
-    waitFrom_ = now;
-    waitTo_ = until;
-    struct WaitEnds {
-        SdlDevice* d;
-        ~WaitEnds() {
-            d->waitFrom_ = d->waitTo_ = -1;
-            d->lastWaitEnd_ = Clock::now();
-        }
-    } ends{this};
-    const auto deadline = realAt(until);
-    if (screenChanged() && timeToPresent(deadline))
+    pacer_.wait(now, until, *this);
+    lastWaitEnd_ = Clock::now();
+}
+
+void SdlDevice::refresh(Clock::time_point deadline) {
+    drainEvents();
+    if ((screenChanged() || mustPresent_) && timeToPresent(deadline))
         present();
-    for (;;) {
-        drainEvents();
-        if (mustPresent_ && timeToPresent(deadline))
-            present();
-        if (quitRequested())
-            return;
-        const auto left = deadline - Clock::now();
-        if (left <= kFineSleep)
-            break;
-        const auto ms = std::chrono::floor<std::chrono::milliseconds>(left - kFineSleep).count();
+}
+
+// One sleep to the deadline, cut short only by an event or a quit signal: on X11 in
+// ppoll() on the display's connection, to the nanosecond; elsewhere in SDL's own event
+// wait, rounded up to its whole milliseconds.
+void SdlDevice::sleepUntil(Clock::time_point until) {
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero())
+        return;
+    if (displayFd_ < 0) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(ms, 1, kWaitSliceMs))))
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<long long>(ms, 1000))))
             handleEvent(event);
+        return;
     }
-    std::this_thread::sleep_until(deadline);
+    // Events that a present's round trip already read from the connection would not make
+    // it readable again.
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+        return;
+    pollfd fds[2] = {{displayFd_, POLLIN, 0}, {quitWakeFd(), POLLIN, 0}};
+    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    if (::ppoll(fds, count, &timeout, nullptr) > 0 && count == 2 && (fds[1].revents & POLLIN))
+        drainWake();
 }
 
 // --- Keyboard -----------------------------------------------------------------------------
@@ -535,9 +489,7 @@ void SdlDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
     drainEvents();
     const auto now = Clock::now();
     addRepeats(now);
-    for (TimedKey& key : typed_)
-        out.push_back(TimedKey{key.tick < 0 ? nowTick + 1 : key.tick, std::move(key.key)});
-    typed_.clear();
+    pacer_.handOver(nowTick, out);
     // Right after a wait the next wait presents anyway, and soon; only drawing that goes
     // on for a while without waiting is shown from here.
     if ((screenChanged() || mustPresent_) && now - lastPresent_ > kDrawingPresentGap &&
@@ -554,7 +506,7 @@ void SdlDevice::drainEvents() {
 void SdlDevice::handleEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
-        closed_ = true;
+        pacer_.requestQuit();
         break;
     case SDL_WINDOWEVENT:
         onWindowEvent(event.window);
@@ -657,21 +609,6 @@ void SdlDevice::pressKey(SDL_Scancode code, const std::string& key) {
     heldCode_ = code;
     heldKey_ = key;
     nextRepeat_ = Clock::now() + kTypematicDelay;
-}
-
-// A key that arrives while the game waits enters the buffer at the first tick boundary
-// after the moment of the wait it arrived in, so the game sees it as soon as it could
-// have on the original machine; the recording keeps that tick, which replays exactly.
-std::int64_t SdlDevice::entryTick(Clock::time_point at) const {
-    if (waitFrom_ < 0) return -1;
-    const double seconds = std::chrono::duration<double>(at - realStart_).count();
-    auto pit = static_cast<std::int64_t>(seconds * static_cast<double>(kPitHz));
-    pit = std::clamp(pit, waitFrom_, waitTo_);
-    return pit / kPitPerTick + 1;
-}
-
-void SdlDevice::type(const std::string& key, Clock::time_point at) {
-    typed_.push_back(TimedKey{entryTick(at), key});
 }
 
 void SdlDevice::addRepeats(Clock::time_point now) {
