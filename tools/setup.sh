@@ -5,7 +5,7 @@ set -euo pipefail
 what=${1:-test}
 play_packages=(g++ cmake make libsdl2-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux
-               clang libclang-rt-14-dev)
+               clang libclang-rt-14-dev pulseaudio)
 packages=("${play_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")
 
