@@ -437,10 +437,12 @@ void SdlDevice::shutdown() {
 
 // --- Time ---------------------------------------------------------------------------------
 
-// A present can take a whole display refresh (vsync), so a wait too short for one, such as
-// the few milliseconds between two dot tones, leaves the picture for the next wait rather
-// than run late. A picture is never held back for long.
+// A renderer's present can take a whole display refresh (vsync), so a wait too short for
+// one, such as the few milliseconds between two dot tones, leaves the picture for the next
+// wait rather than run late. A picture is never held back for long.
 bool SdlDevice::timeToPresent(Clock::time_point deadline) const {
+    if (surface_)
+        return true;  // the window's own surface takes a picture at once, with no vsync
     const auto now = Clock::now();
     return deadline - now >= kPresentBudget || now - lastPresent_ >= kLongestUnshown;
 }
