@@ -317,7 +317,7 @@ if start sharp "$DATA" --integer-scale --mute; then
     key F12
     shot=""
     for _ in $(seq 30); do
-        shot=$(ls "$WORK"/sharp/boppler-*.png 2>/dev/null | head -1)
+        shot=$(ls "$WORK"/sharp/home/Bilder/boppler/boppler-*.png 2>/dev/null | head -1)
         [ -n "$shot" ] && break
         sleep 0.1
     done
