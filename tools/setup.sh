@@ -3,12 +3,20 @@
 # Usage: tools/setup.sh [play|web|test]   (default: test, which is a superset of the others)
 set -euo pipefail
 what=${1:-test}
-play_packages=(g++ cmake make libsdl2-dev)
+play_packages=(g++ cmake make libsdl2-dev
+               zlib1g-dev)
 # The browser page: emscripten and the nodejs its tools run on; python3 serves the page.
 web_packages=(cmake make emscripten nodejs python3)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux
                clang libclang-rt-14-dev
-               chromium)
+               appstream
+               chromium
+               desktop-file-utils
+               dpkg-dev
+               lintian
+               man-db
+               pulseaudio
+               xdg-user-dirs)
 case "$what" in
   play) packages=("${play_packages[@]}") ;;
   web) packages=("${web_packages[@]}") ;;
