@@ -14,10 +14,12 @@ set(BOPPLER_WEB_OUT ${CMAKE_BINARY_DIR}/web)
 set(BOPPLER_WEB_SRC ${CMAKE_SOURCE_DIR}/src/platform/web)
 
 # Every source of the game and its platform services; the desktop and terminal devices and
-# the programs' entry points stay out. The browser program is src/web_main.cpp on the
-# browser device.
+# the programs' entry points stay out, and so does the PNG writer (screenshots of the
+# desktop program; it needs zlib, which emscripten would have to download). The browser
+# program is src/web_main.cpp on the browser device.
 file(GLOB_RECURSE BOPPLER_WEB_GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
-list(FILTER BOPPLER_WEB_GAME_SOURCES EXCLUDE REGEX "/src/[^/]*\\.cpp$|/src/platform/(sdl|terminal|web)/")
+list(FILTER BOPPLER_WEB_GAME_SOURCES EXCLUDE REGEX
+  "/src/[^/]*\\.cpp$|/src/platform/(sdl|terminal|web)/|/src/platform/png\\.cpp$")
 file(GLOB BOPPLER_WEB_DEVICE_SOURCES CONFIGURE_DEPENDS ${BOPPLER_WEB_SRC}/*.cpp)
 list(APPEND BOPPLER_WEB_DEVICE_SOURCES ${CMAKE_SOURCE_DIR}/src/web_main.cpp)
 
@@ -39,6 +41,7 @@ target_link_options(boppler_web PRIVATE
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
   "-sASYNCIFY_IMPORTS=['boppler_sleep','boppler_refresh_for_lock']"
   -sALLOW_MEMORY_GROWTH=1
+  -Wl,--wrap=flock
   -sENVIRONMENT=web
   -sEXIT_RUNTIME=0
   "-sEXPORTED_FUNCTIONS=['_main']"

@@ -2,12 +2,12 @@
 // desktop one). Gets the save folder ready, runs the game on the browser device and tells
 // the page how it ended.
 //
-// The data files come packed read-only in /pack. The game plays in /save, which the page
-// keeps in IndexedDB: start-up copies the packed files there (the best score only when
-// there is none yet), so a new version of the data reaches a returning player while the
-// best score survives.
-#include <dirent.h>
+// The data files come packed read-only in /pack, the installed game's folder. The game
+// writes to /save, which the page keeps in IndexedDB and which is searched first: the
+// best score saved there survives reloads and new versions of the page, whose data files
+// come from the pack.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +26,6 @@ using namespace boppler;
 
 constexpr const char* kPackFolder = "/pack";
 constexpr const char* kSaveFolder = "/save";
-constexpr const char* kKeptFile = "hiscore.bpl";
 
 }  // namespace
 
@@ -48,54 +47,16 @@ EM_JS(void, web_ended, (int status, const char* tones, const char* errors, const
     Module.boppler.ended(status, UTF8ToString(tones), UTF8ToString(errors), UTF8ToString(keys));
 });
 
-namespace {
-
-bool readAll(const std::string& path, std::string& data) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    data.clear();
-    char chunk[8192];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-bool writeAll(const std::string& path, const std::string& data) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-// Copies what differs only, so that the stored copies keep their times and the next
-// storage sync has nothing to write for them.
-void prepareSaveFolder() {
-    DIR* dir = opendir(kPackFolder);
-    if (!dir) return;
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.empty() || name[0] == '.') continue;
-        std::string packed, saved;
-        if (!readAll(std::string(kPackFolder) + "/" + name, packed)) continue;
-        const std::string target = std::string(kSaveFolder) + "/" + name;
-        const bool have = readAll(target, saved);
-        if (have && (saved == packed || name == kKeptFile)) continue;
-        if (!writeAll(target, packed)) std::fprintf(stderr, "boppler: cannot copy %s to %s\n", name.c_str(), kSaveFolder);
-    }
-    closedir(dir);
-}
-
-}  // namespace
-
 int main() {
+    // Emscripten starts with every permission masked (0777), which would save the best
+    // score as a file nobody may read after a reload; files get the usual 0644.
+    ::umask(022);
     const bool test = web_wait_for_start() != 0;
-    prepareSaveFolder();
 
     WebOptions wo;
     RunOptions run;
     run.dataDir = kSaveFolder;
+    run.readOnlyData = {kPackFolder};
     run.clock = timeOfDayNow();
     run.maxSeconds.reset();
     if (test) {

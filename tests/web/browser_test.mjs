@@ -98,7 +98,10 @@ const foreign = [];
 // A page on a browser profile of its own (its own IndexedDB), watched for console errors
 // and for requests that leave the page's own server.
 async function newPage(viewport, options = {}) {
-  const context = await browser.newContext({ viewport, ...options });
+  return pageIn(await browser.newContext({ viewport, ...options }));
+}
+
+async function pageIn(context) {
   const page = await context.newPage();
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -253,10 +256,8 @@ async function twoPages() {
   const { context, page: late } = await newPage({ width: 640, height: 480 });
   await late.open();
   await late.evaluate(() => window.bopplerTest.start({ clock: 43200, keys: '1.3 space\n24 Q\n' }));
-  const early = await context.newPage();
-  early.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-  await early.goto(late.url());
-  await early.waitForFunction(() => window.bopplerTest !== undefined);
+  const { page: early } = await pageIn(context);
+  await early.open();
   const keys = readFileSync(join(refDir, 'gameover-quit.keys'), 'utf8');
   await early.evaluate((k) => window.bopplerTest.start({ clock: 43200, keys: k }), keys);
   await early.evaluate(() => window.bopplerTest.ended());
@@ -269,26 +270,26 @@ async function twoPages() {
   await context.close();
 }
 
-// Leaving the page during play saves the best score as Q does.
-async function leaveDuringPlay() {
+// Closing the tab during play saves the best score as Q does: inside the pagehide handler
+// the game quits to its end, and what it saved is found by the next page.
+async function closeDuringPlay() {
   const { context, page } = await newPage({ width: 800, height: 600 });
   await page.open();
   const before = await page.savedScore();
   await page.evaluate(() => window.bopplerTest.start({}));
   await page.waitForTimeout(1800);
   await page.keyboard.press('Space');
-  // The title takes the space bar at its next animation step, and the stage is drawn
-  // before it reads a key: an arrow held on past both is surely seen.
   await page.waitForTimeout(300);
   await page.keyboard.down('ArrowRight');
   await page.waitForTimeout(1500);
   await page.keyboard.up('ArrowRight');
   await page.waitForTimeout(1500);
-  await page.goto('about:blank');
-  await page.open();
-  const after = await page.savedScore();
-  if (after !== null && after > (before ?? 0)) pass(`leaving the page in play saved the best score (${before} -> ${after})`);
-  else fail(`leaving the page in play did not save the best score (${before} -> ${after})`);
+  await page.close();
+  const { page: next } = await pageIn(context);
+  await next.open();
+  const after = await next.savedScore();
+  if (after !== null && after > (before ?? 0)) pass(`closing the tab in play saved the best score (${before} -> ${after})`);
+  else fail(`closing the tab in play did not save the best score (${before} -> ${after})`);
   await context.close();
 }
 
@@ -297,7 +298,7 @@ try {
   await playByHand();
   await playByTouch();
   await twoPages();
-  await leaveDuringPlay();
+  await closeDuringPlay();
   if (errors.length) fail(`console errors: ${errors.join(' | ')}`);
   else pass('no console errors');
   if (foreign.length) fail(`requests beyond the page's own files: ${foreign.join(', ')}`);

@@ -25,6 +25,7 @@
         B.storageError = {name: 'SecurityError'};
         console.warn('boppler: the best score cannot be kept in this browser: ' + (error.name || error));
       }
+      if (!error) restoreJournal();
       B.syncedAt = Date.now();
       removeRunDependency('boppler-save');
       saveReady();
@@ -37,9 +38,55 @@
     }
   });
 
+  // A closing page's IndexedDB store may be dropped with the page, so the files it
+  // wrote also go to localStorage, whose writes are done when setItem returns. The next
+  // page takes a journalled file that is newer than the stored one, and drops the journal
+  // once the store holds it.
+  var JOURNAL = 'boppler.journal:';
+  var journal = function(path) {
+    try {
+      var bytes = FS.readFile(path);
+      var text = '';
+      for (var i = 0; i < bytes.length; ++i) text += String.fromCharCode(bytes[i]);
+      localStorage.setItem(JOURNAL + path, JSON.stringify({time: FS.stat(path).mtime.getTime(), data: text}));
+    } catch (e) {}
+  };
+  var restoreJournal = function() {
+    var taken = [];
+    try {
+      for (var i = 0; i < localStorage.length; ++i) {
+        var key = localStorage.key(i);
+        if (key.indexOf(JOURNAL) !== 0) continue;
+        var path = key.slice(JOURNAL.length), entry = JSON.parse(localStorage.getItem(key));
+        var stored = null;
+        try { stored = FS.stat(path).mtime.getTime(); } catch (e) {}
+        if (stored === null || stored < entry.time) {
+          var bytes = new Uint8Array(entry.data.length);
+          for (var j = 0; j < bytes.length; ++j) bytes[j] = entry.data.charCodeAt(j);
+          FS.writeFile(path, bytes);
+          FS.utime(path, entry.time, entry.time);
+        }
+        taken.push(key);
+      }
+    } catch (e) {
+      return;
+    }
+    if (!taken.length) return;
+    FS.syncfs(false, function(error) {
+      if (!error) taken.forEach(function(key) { localStorage.removeItem(key); });
+    });
+  };
+
   // Stores the files written since the last sync in one transaction, without waiting:
   // for a page that is going away.
   B.storeNow = function(mount) {
+    try {
+      FS.readdir(mount.mountpoint).forEach(function(name) {
+        var path = mount.mountpoint + '/' + name;
+        var stat = FS.stat(path);
+        if (name[0] !== '.' && FS.isFile(stat.mode) && stat.mtime.getTime() >= B.syncedAt) journal(path);
+      });
+    } catch (e) {}
     try {
       var db = IDBFS.dbs[mount.mountpoint];
       if (!db) return;
@@ -252,6 +299,7 @@
         return true;
       },
       ended: function() { return ended; },
+      result: function() { return B.result; },
       audioState: function() { return S.ctx ? S.ctx.state : 'none'; },
       // A file of the save folder as the page found it in storage (or has written since).
       savedFile: function(name) {

@@ -30,8 +30,9 @@ void boppler_refresh_for_lock(int fd);
 // The file service locks a file before it merges into it (the best score), so that two
 // games on one folder never lower each other's. The pages of one site share only the
 // stored save folder; taking the lock is where a page must see what the others stored.
-// (Emscripten's own flock does nothing: each page is one thread.)
-int flock(int fd, int operation) {
+// Emscripten's own flock does nothing (each page is one thread); the link wraps every
+// call to it (--wrap=flock) to come here instead.
+int __wrap_flock(int fd, int operation) {
     if (operation & (LOCK_EX | LOCK_SH)) boppler_refresh_for_lock(fd);
     return 0;
 }
