@@ -428,13 +428,21 @@ TEST_P(BrokenDataFile, EndsInTheDocumentedWayAndTouchesNothing) {
     if (process.skipped) RecordProperty("program", process.skipReason);
 
     if (report) {
-        std::string line = "boppler: " + report->message + " (" + report->where + ")\n";
+        // The report names the folder, and the program says how to give it the right one.
+        std::string line = "boppler: " + report->message + " (" + report->where + "); data folder: " +
+                           data.path().string() + "\n";
         EXPECT_EQ(here.status, 1);
         EXPECT_EQ(here.stderrText, line);
         EXPECT_GT(here.reportRow, 0) << "the report is not on the screen";
         if (!process.skipped) {
             EXPECT_EQ(process.status, 1);
-            EXPECT_EQ(process.stderrText, line);
+            if (report->message == "File not found") {
+                EXPECT_EQ(process.stderrText.substr(0, line.size()), line);
+                EXPECT_NE(process.stderrText.find("--data DIR, or start it with tools/play.sh\n", line.size()),
+                          std::string::npos) << process.stderrText;
+            } else {
+                EXPECT_EQ(process.stderrText, line);
+            }
         }
     } else {
         EXPECT_EQ(here.status, 0);
@@ -564,7 +572,8 @@ TEST(HiScoreSafety, AReadOnlyFolderKeepsTheOldFile) {
     ::chmod(data.path().c_str(), 0755);
     if (o.skipped) GTEST_SKIP() << o.skipReason;
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.stderrText, "boppler: Permission denied (openForOutput \"hiscore.bpl\")\n");
+    EXPECT_EQ(o.stderrText,
+              "boppler: Permission denied (openForOutput \"hiscore.bpl\"); data folder: " + data.path().string() + "\n");
     EXPECT_GT(o.reportRow, 0);
     EXPECT_EQ(snapshot(data.path()), before);
 }
@@ -630,7 +639,8 @@ TEST(HiScoreSafety, AFullDiskKeepsTheOldFile) {
     RecordProperty("disk", realDisk ? "tmpfs" : "file-size limit");
     EXPECT_EQ(o.status, 1);
     std::string message = realDisk ? "Disk full" : "Path/File access error";
-    EXPECT_EQ(o.stderrText, "boppler: " + message + " (closeFile \"hiscore.bpl\")\n");
+    std::string line = "boppler: " + message + " (closeFile \"hiscore.bpl\"); data folder: /";
+    EXPECT_EQ(o.stderrText.substr(0, line.size()), line);
     EXPECT_GT(o.reportRow, 0);
     EXPECT_EQ(o.skipReason, realDisk ? "tmpfs" : "rlimit");
     EXPECT_FALSE(o.folderChanged);

@@ -538,6 +538,7 @@ int main(int argc, char** argv) {
     RunOptions run;
     run.clock = o.clock;
     run.maxSeconds = o.maxSeconds;
+    run.keepTones = true;  // the replay is compared tone for tone
 
     Pilot pilot(o.steps);
     RunResult flown;

@@ -1,9 +1,18 @@
 // How the program ends: normally through endProgram, or through the fatal report.
+#include <unistd.h>
+
 #include <ostream>
 
 #include "platform/platform.h"
 
 namespace boppler {
+
+std::string dataFolderName(const std::string& directory) {
+    if (!directory.empty() && directory.front() == '/') return directory;
+    char here[4096];
+    if (!::getcwd(here, sizeof here)) return directory.empty() ? "the current folder" : directory;
+    return directory.empty() ? std::string(here) : std::string(here) + "/" + directory;
+}
 
 void Platform::endProgram() {
     device_.stopSound();
@@ -16,8 +25,10 @@ void Platform::fatal(std::string_view message, std::string_view where) {
         throw ProgramEnd{1, ExitKind::Error};
     }
     inFatal_ = true;
+    fatalMessage_ = std::string(message);
     if (options_.stderrStream)
-        *options_.stderrStream << "boppler: " << message << " (" << where << ")" << std::endl;
+        *options_.stderrStream << "boppler: " << message << " (" << where << "); data folder: "
+                               << dataFolderName(options_.directory) << std::endl;
 
     if (cursorColumn_ != 1) newLine();
     printText(message, true);

@@ -86,6 +86,13 @@ void Platform::openForInput(const std::string& name) {
     activity();
     if (fileMode_ != FileMode::Closed) fatal("File already open", quoted("openForInput", name));
     fileName_ = name;
+    if (auto kept = options_.memoryFiles.find(name); kept != options_.memoryFiles.end()) {
+        fileData_ = kept->second;
+        reader_ = NumberReader(fileData_);
+        fileMode_ = FileMode::Input;
+        if (options_.onFileRead) options_.onFileRead(name, fileData_);
+        return;
+    }
     std::string path = options_.directory.empty() ? name : options_.directory + "/" + name;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fileFatal(errnoMessage(errno), "openForInput");
@@ -110,6 +117,7 @@ void Platform::openForInput(const std::string& name) {
     ::close(fd);
     reader_ = NumberReader(fileData_);
     fileMode_ = FileMode::Input;
+    if (options_.onFileRead) options_.onFileRead(name, fileData_);
 }
 
 float Platform::readNumber() {
@@ -124,6 +132,11 @@ void Platform::openForOutput(const std::string& name) {
     activity();
     if (fileMode_ != FileMode::Closed) fatal("File already open", quoted("openForOutput", name));
     fileName_ = name;
+    if (options_.filesInMemory) {
+        fileData_.clear();
+        fileMode_ = FileMode::Output;
+        return;
+    }
     std::string path = options_.directory.empty() ? name : options_.directory + "/" + name;
     std::string folder = folderOf(path);
     std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
@@ -160,7 +173,9 @@ void Platform::writeNumber(float value) {
 
 void Platform::closeFile() {
     activity();
-    if (fileMode_ == FileMode::Output) {
+    if (fileMode_ == FileMode::Output && options_.filesInMemory) {
+        options_.memoryFiles[fileName_] = std::move(fileData_);
+    } else if (fileMode_ == FileMode::Output) {
         std::string path = options_.directory.empty() ? fileName_ : options_.directory + "/" + fileName_;
         if (!writeAll(tempFd_, fileData_) || ::fsync(tempFd_) != 0) fileFatal(errnoMessage(errno), "closeFile");
         int fd = tempFd_;
