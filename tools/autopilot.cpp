@@ -405,9 +405,17 @@ class ScratchData {
 public:
     explicit ScratchData(const fs::path& from) {
         static int n = 0;
-        path_ = fs::temp_directory_path() / ("boppler-autopilot-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-        fs::remove_all(path_);
-        fs::copy(from, path_, fs::copy_options::recursive);
+        std::error_code ec;
+        fs::path temp = fs::temp_directory_path(ec);
+        if (ec) temp = "/tmp";
+        path_ = temp / ("boppler-autopilot-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        fs::remove_all(path_, ec);
+        fs::copy(from, path_, fs::copy_options::recursive, ec);
+        if (ec) {
+            std::fprintf(stderr, "autopilot: cannot copy '%s' to '%s': %s\n", from.c_str(), path_.c_str(),
+                         ec.message().c_str());
+            std::exit(1);
+        }
     }
     ~ScratchData() {
         std::error_code ignored;
@@ -516,7 +524,8 @@ Options parse(int argc, char** argv) {
         else usage("unknown option '" + a + "'");
     }
     if (o.steps.empty()) usage("no steps given");
-    if (!fs::is_directory(o.dataDir)) usage("no data folder '" + o.dataDir + "'");
+    std::error_code unknown;
+    if (!fs::is_directory(o.dataDir, unknown)) usage("no data folder '" + o.dataDir + "'");
     return o;
 }
 

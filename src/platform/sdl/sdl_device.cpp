@@ -190,7 +190,9 @@ std::string screenshotName() {
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string base = std::string("boppler-") + stamp;
     std::string name = base + ".png";
-    for (int n = 1; std::filesystem::exists(name); ++n)
+    // A folder that cannot be searched answers nothing; the write then says why it failed.
+    std::error_code unknown;
+    for (int n = 1; std::filesystem::exists(name, unknown); ++n)
         name = base + "-" + std::to_string(n) + ".png";
     return name;
 }
