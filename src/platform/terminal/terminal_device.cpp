@@ -464,7 +464,7 @@ void TerminalDevice::present() {
     if (fullRedraw_) {
         bytes = "\x1b[0m\x1b[2J";
         writer_.forget();
-        shown_.reset(layout_.columns, layout_.rows);
+        shown_.reset(next_.width, next_.height, next_.left, next_.top);
         fullRedraw_ = false;
     }
     std::string diff = writer_.write(shown_, next_);
