@@ -1,5 +1,6 @@
-// boppler: the program's entry point. Parses the command line, picks a device (the desktop
-// window, the terminal, or headless), runs the game on it and writes the run's reports.
+// boppler: the program's entry point. Parses the command line, picks a device from the
+// table of back ends (headless, the desktop window, the terminal), runs the game on it and
+// writes the run's reports.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,15 +18,15 @@
 #include <string>
 
 #include "app/runner.h"
+#include "platform/pacer.h"
 #include "platform/png.h"
 
-#if defined(BOPPLER_HAVE_DESKTOP) && __has_include("platform/sdl/sdl_device.h")
+#ifdef BOPPLER_HAVE_WINDOW
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_device.h"
-#define BOPPLER_WITH_SDL 1
 #endif
-#if defined(BOPPLER_HAVE_DESKTOP) && __has_include("platform/terminal/terminal_device.h")
+#ifdef BOPPLER_HAVE_TERMINAL
 #include "platform/terminal/terminal_device.h"
-#define BOPPLER_WITH_TERMINAL 1
 #endif
 
 namespace {
@@ -260,129 +261,84 @@ CommandLine parse(int argc, char** argv) {
     return cl;
 }
 
-// The time of day a real session starts at, as the recording keeps it (a leap second is
-// folded into the last moment of the day, which is still a time of day).
-std::string clockText(double clock) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", std::min(clock, kSecondsPerDay - 0.0001));
-    return text;
+// --- The back ends ---------------------------------------------------------------------------
+
+std::unique_ptr<Device> openHeadless(CommandLine& cl, std::string&) {
+    return std::make_unique<HeadlessDevice>(std::move(cl.keys));
 }
 
-// The time of day now, as the text a recording keeps and the number replay reads back.
-double timeOfDayNow() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    double frac = std::chrono::duration<double>(now.time_since_epoch()).count();
-    frac -= std::floor(frac);
-    return std::strtod(clockText(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + frac).c_str(), nullptr);
-}
-
-std::unique_ptr<Device> openRealDevice(const CommandLine& cl) {
-    std::string error;
-#ifdef BOPPLER_WITH_TERMINAL
-    TerminalOptions to;
-    to.mode = cl.terminalMode;
-    to.mute = cl.mute;
-    if (cl.terminal) {
-        auto device = makeTerminalDevice(to, error);
-        if (!device) {
-            std::cerr << "boppler: cannot play in this terminal: " << error << "\n";
-            std::exit(2);
-        }
-        return device;
-    }
-#else
-    if (cl.terminal) {
-        std::cerr << "boppler: this build has no terminal device\n";
-        std::exit(2);
-    }
-#endif
-#ifdef BOPPLER_WITH_SDL
+#ifdef BOPPLER_HAVE_WINDOW
+std::unique_ptr<Device> openWindow(CommandLine& cl, std::string& error) {
     DesktopOptions d;
     d.scale = cl.scale;
     d.fullscreen = cl.fullscreen;
     d.noAspect = cl.noAspect;
     d.integerScale = cl.integerScale;
     d.mute = cl.mute;
-    if (auto device = makeSdlDevice(d, error)) return device;
-#else
-    error = "this build has no desktop window";
+    return makeSdlDevice(d, error);
+}
 #endif
-#ifdef BOPPLER_WITH_TERMINAL
-    if (terminalAvailable()) {
-        std::string terminalError;
-        if (auto device = makeTerminalDevice(to, terminalError)) return device;
+
+#ifdef BOPPLER_HAVE_TERMINAL
+std::unique_ptr<Device> openTerminal(CommandLine& cl, std::string& error) {
+    TerminalOptions to;
+    to.mode = cl.terminalMode;
+    to.mute = cl.mute;
+#ifdef BOPPLER_HAVE_WINDOW
+    to.openSpeaker = [](bool mute, std::string& warning) -> std::unique_ptr<Speaker> {
+        return SpeakerAudio::open(mute, warning);
+    };
+#endif
+    return makeTerminalDevice(to, error);
+}
+#endif
+
+struct Backend {
+    const char* name;
+    bool (*asked)(const CommandLine&);  // an option asks for this one
+    bool tried;                         // tried in turn when none is asked for
+    std::unique_ptr<Device> (*open)(CommandLine&, std::string& error);
+    const char* cannot;                 // the message when it was asked for and failed
+};
+
+// Tried in this order when no option names a device; a failure there says why the first
+// one could not open, the window's being the one a player most likely expected.
+const Backend kBackends[] = {
+    {"headless", [](const CommandLine& cl) { return cl.headless; }, false, openHeadless, "cannot run headless"},
+#ifdef BOPPLER_HAVE_WINDOW
+    {"window", [](const CommandLine&) { return false; }, true, openWindow, "cannot open a window"},
+#endif
+#ifdef BOPPLER_HAVE_TERMINAL
+    {"terminal", [](const CommandLine& cl) { return cl.terminal; }, true, openTerminal,
+     "cannot play in this terminal"},
+#endif
+};
+
+std::unique_ptr<Device> openDevice(CommandLine& cl) {
+    std::string error;
+    for (const Backend& backend : kBackends) {
+        if (!backend.asked(cl)) continue;
+        if (auto device = backend.open(cl, error)) return device;
+        std::cerr << "boppler: " << backend.cannot << ": " << error << "\n";
+        std::exit(2);
     }
+    if (cl.terminal) {
+        std::cerr << "boppler: this build has no terminal device\n";
+        std::exit(2);
+    }
+    std::string firstError;
+    for (const Backend& backend : kBackends) {
+        if (!backend.tried) continue;
+        error.clear();
+        if (auto device = backend.open(cl, error)) return device;
+        if (firstError.empty()) firstError = error;
+    }
+#ifndef BOPPLER_HAVE_WINDOW
+    firstError = "this build has no desktop window";
 #endif
-    std::cerr << "boppler: cannot open a window (" << error << "); try --terminal, or --headless for tests\n";
+    std::cerr << "boppler: cannot open a window (" << firstError << "); try --terminal, or --headless for tests\n";
     std::exit(2);
 }
-
-// A file the run writes: a report, the tone log or the recording. It is opened before the
-// game starts, so that a path that cannot be written fails at once and not after a game
-// has been played; the first failure is kept, with its reason, for the message.
-class OutputFile : public std::streambuf {
-public:
-    OutputFile() : stream_(this) {}
-    ~OutputFile() override { finish(); }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool open(const std::string& path) {
-        path_ = path;
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) error_ = errno;
-        return fd_ >= 0;
-    }
-    bool isOpen() const { return fd_ >= 0; }
-    std::ostream& stream() { return stream_; }
-    void write(std::string_view bytes) { stream_.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
-    // Writes out what is buffered and closes the file; false if anything was lost.
-    bool finish() {
-        if (fd_ < 0) return error_ == 0;
-        sync();
-        if (::close(fd_) != 0 && error_ == 0) error_ = errno;
-        fd_ = -1;
-        return error_ == 0;
-    }
-    bool failed() const { return error_ != 0; }
-    std::string reason() const { return std::strerror(error_); }
-    const std::string& path() const { return path_; }
-
-protected:
-    int overflow(int c) override {
-        if (c != traits_type::eof()) buffer_ += static_cast<char>(c);
-        if (buffer_.size() >= kBufferSize) sync();
-        return error_ ? traits_type::eof() : traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        buffer_.append(s, static_cast<std::size_t>(n));
-        if (buffer_.size() >= kBufferSize) sync();
-        return error_ ? 0 : n;
-    }
-    int sync() override {
-        std::size_t done = 0;
-        while (done < buffer_.size() && error_ == 0 && fd_ >= 0) {
-            ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) error_ = errno;
-            else if (n == 0) error_ = ENOSPC;
-            else done += static_cast<std::size_t>(n);
-        }
-        buffer_.clear();
-        return error_ ? -1 : 0;
-    }
-
-private:
-    static constexpr std::size_t kBufferSize = 1 << 16;
-    std::ostream stream_;
-    std::string path_;
-    std::string buffer_;
-    int fd_ = -1;
-    int error_ = 0;
-};
 
 // Opens a report file named by `option`, or ends the program saying why it cannot.
 void openReport(OutputFile& file, const std::string& path, const char* option) {
@@ -391,34 +347,25 @@ void openReport(OutputFile& file, const std::string& path, const char* option) {
 }
 
 int play(CommandLine& cl) {
-    OutputFile dump, tones, screenshot, record;
+    // Every file the run writes is opened before the game starts.
+    OutputFile dump, tones, screenshot;
     openReport(dump, cl.dumpFile, "--dump-state");
     openReport(tones, cl.toneFile, "--tone-log");
     openReport(screenshot, cl.screenshotFile, "--screenshot");
     if (tones.isOpen()) cl.run.onTone = [&tones](const ToneRecord& t) { tones.write(toneLogLine(t)); };
-    if (!cl.recordFile.empty()) {
-        // Written through at once, so that a file that takes nothing (a full disk) is known
-        // before the session rather than found empty after it.
-        openReport(record, cl.recordFile, "--record");
-        record.stream() << "# boppler " << BOPPLER_VERSION << " session\n" << std::flush;
-        if (record.failed()) usageError("--record: cannot write '" + cl.recordFile + "': " + record.reason());
-    }
+    RecordingWriter record;
+    std::string error;
+    if (!cl.recordFile.empty() && !record.open(cl.recordFile, error)) usageError("--record: " + error);
 
     // The fatal report's copy waits until the device has given the terminal back.
     std::ostringstream errors;
     cl.run.errorStream = &errors;
 
-    std::unique_ptr<Device> device;
-    if (cl.headless) {
-        device = std::make_unique<HeadlessDevice>(std::move(cl.keys));
-    } else {
-        device = openRealDevice(cl);
+    std::unique_ptr<Device> device = openDevice(cl);
+    if (!cl.headless) {
         cl.run.clock = timeOfDayNow();
-        if (record.isOpen()) {
-            record.stream() << "# clock " << clockText(cl.run.clock) << "\n"
-                            << "# replay: boppler --replay THIS_FILE --data DATA_DIR\n" << std::flush;
-            cl.run.recordStream = &record.stream();
-        }
+        record.start(cl.run.clock);
+        cl.run.recordStream = record.stream();
     }
 
     RunResult result = runGame(*device, cl.run);
@@ -435,10 +382,13 @@ int play(CommandLine& cl) {
         screenshot.write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     }
     bool ok = true;
-    for (OutputFile* file : {&dump, &tones, &screenshot, &record}) {
+    for (OutputFile* file : {&dump, &tones, &screenshot}) {
         if (file->finish()) continue;
-        std::cerr << "boppler: could not write " << (file == &record ? "the recording" : "a report file") << " '"
-                  << file->path() << "': " << file->reason() << "\n";
+        std::cerr << "boppler: could not write a report file '" << file->path() << "': " << file->reason() << "\n";
+        ok = false;
+    }
+    if (!record.finish(error)) {
+        std::cerr << "boppler: " << error << "\n";
         ok = false;
     }
     return ok ? result.status : 1;

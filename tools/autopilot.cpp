@@ -480,14 +480,14 @@ double seconds(const std::string& option, const std::string& text) {
 
 // The clock as the script's header will give it back, so that the game flown and the
 // game replayed start at the same time of day.
-std::string clockText(double clock) {
+std::string secondsText(double clock) {
     char text[48];
     std::snprintf(text, sizeof text, "%.6f", clock);
     return text;
 }
 
 double clockSeconds(const std::string& text) {
-    return std::strtod(clockText(seconds("--clock", text)).c_str(), nullptr);
+    return std::strtod(secondsText(seconds("--clock", text)).c_str(), nullptr);
 }
 
 std::string scriptKey(const std::string& name) {
@@ -564,7 +564,7 @@ int main(int argc, char** argv) {
     if (!pilot.finished()) std::fprintf(stderr, "autopilot: the game ended before the last step\n");
 
     std::string script = "# " + o.commandLine + "\n";
-    if (o.clockGiven) script += "# clock " + clockText(o.clock) + "\n";
+    if (o.clockGiven) script += "# clock " + secondsText(o.clock) + "\n";
     script += scriptLines(pilot.pressed());
 
     // The script must stand on its own: replay it as any test would and compare.

@@ -12,23 +12,25 @@
 #include <memory>
 #include <string>
 
+#include "platform/pacer.h"
+
 namespace boppler {
 
-class SpeakerAudio {
+class SpeakerAudio final : public Speaker {
 public:
     // Opens the default audio device at 48 kHz; null plus a warning line when none can be
     // opened (the game then plays silently with identical timing). With `mute` nothing is
     // opened and every sound is ignored.
     static std::unique_ptr<SpeakerAudio> open(bool mute, std::string& warning);
-    ~SpeakerAudio();
+    ~SpeakerAudio() override;
     SpeakerAudio(const SpeakerAudio&) = delete;
     SpeakerAudio& operator=(const SpeakerAudio&) = delete;
 
     // `start` and `duration` in PIT units on the virtual clock; `startReal` maps virtual
     // time 0 to a steady_clock time point.
-    void setClockOrigin(std::chrono::steady_clock::time_point startReal);
-    void start(std::int64_t start, int hertz, std::int64_t duration);
-    void stop();
+    void setClockOrigin(std::chrono::steady_clock::time_point startReal) override;
+    void start(std::int64_t start, int hertz, std::int64_t duration) override;
+    void stop() override;
 
 private:
     struct Sound {
