@@ -1,7 +1,6 @@
 // boppler: the program's entry point. Parses the command line, picks a device from the
 // table of back ends (headless, the desktop window, the terminal), runs the game on it and
 // writes the run's reports.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +13,6 @@
 #include <memory>
 #include <new>
 #include <sstream>
-#include <streambuf>
 #include <string>
 
 #include "app/runner.h"

@@ -151,7 +151,6 @@ public:
     int screenMode() const { return mode_; }
     const std::vector<ToneRecord>& toneLog() const { return toneLog_; }  // with keepTones
     const std::string& fatalMessage() const { return fatalMessage_; }    // empty: none
-    const PlatformOptions& options() const { return options_; }
     std::int64_t now() const { return now_; }               // PIT units since start
     double lastClockReading() const { return lastReading_; }
     int textRow() const { return cursorRow_; }
