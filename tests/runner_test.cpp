@@ -268,3 +268,17 @@ TEST(Runner, MemoryStaysFlatOverALongRun) {
     long lines = std::count(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>(), '\n');
     EXPECT_GT(lines, 10L * kSeconds);
 }
+
+// The best score a recording notes must come back as the very same number the game read,
+// however many digits it has (seven-digit printing would turn 12345678 into 12345680).
+TEST(Runner, ARecordedBestScoreReadsBackExactly) {
+    for (float score : {0.0f, 6413.0f, 12345678.0f, 16777215.0f, 0.1f, -5.5f, 3.4028235e38f, 1.17549435e-38f}) {
+        std::string line = boppler::bestScoreLine(score);
+        ASSERT_EQ(line.rfind("# best score ", 0), 0u) << line;
+        std::string file = boppler::hiScoreFileText(line.substr(13));
+        boppler::NumberReader reader(file);
+        float back = 0;
+        ASSERT_TRUE(reader.next(back)) << line;
+        EXPECT_EQ(back, score) << line;
+    }
+}

@@ -22,11 +22,10 @@ RunResult runGame(Device& device, const RunOptions& options) {
     if (options.replay && options.hiScoreText) po.memoryFiles[hiScoreFile] = *options.hiScoreText;
     if (std::ostream* record = options.recordStream) {
         // A replay must start from the same best score, whatever the file says by then.
-        po.onFileRead = [record, noted = false](std::string_view name, std::string_view text) mutable {
+        po.onNumberRead = [record, noted = false](std::string_view name, float value) mutable {
             if (noted || name != hiScoreFile) return;
-            noted = true;
-            std::string line = bestScoreLine(text);
-            if (!line.empty()) *record << line << '\n' << std::flush;
+            noted = true;  // the first number is the one the game starts from
+            *record << bestScoreLine(value) << '\n' << std::flush;
         };
     }
     Platform platform(device, po);
@@ -125,10 +124,7 @@ std::string toneLogText(const std::vector<ToneRecord>& tones) {
     return out;
 }
 
-std::string bestScoreLine(std::string_view hiScoreFileText) {
-    NumberReader reader(hiScoreFileText);
-    float score = 0;
-    if (!reader.next(score)) return "";
+std::string bestScoreLine(float score) {
     // Nine significant digits give back the very same single-precision number.
     char line[64];
     std::snprintf(line, sizeof line, "# best score %.9g", static_cast<double>(score));

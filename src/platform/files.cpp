@@ -90,7 +90,6 @@ void Platform::openForInput(const std::string& name) {
         fileData_ = kept->second;
         reader_ = NumberReader(fileData_);
         fileMode_ = FileMode::Input;
-        if (options_.onFileRead) options_.onFileRead(name, fileData_);
         return;
     }
     std::string path = options_.directory.empty() ? name : options_.directory + "/" + name;
@@ -117,7 +116,6 @@ void Platform::openForInput(const std::string& name) {
     ::close(fd);
     reader_ = NumberReader(fileData_);
     fileMode_ = FileMode::Input;
-    if (options_.onFileRead) options_.onFileRead(name, fileData_);
 }
 
 float Platform::readNumber() {
@@ -125,6 +123,7 @@ float Platform::readNumber() {
     if (fileMode_ != FileMode::Input) fatal("Bad file mode", "readNumber");
     float value = 0;
     if (!reader_.next(value)) fileFatal(kInputPastEnd, "readNumber");
+    if (options_.onNumberRead) options_.onNumberRead(fileName_, value);
     return value;
 }
 

@@ -92,8 +92,8 @@ struct PlatformOptions {
     // never written.
     std::map<std::string, std::string, std::less<>> memoryFiles;
     bool filesInMemory = false;
-    // Each file as the game opened it for reading (a recording notes the best score).
-    std::function<void(std::string_view name, std::string_view content)> onFileRead;
+    // Every number the game reads, with its file's name (a recording notes the best score).
+    std::function<void(std::string_view name, float value)> onNumberRead;
 };
 
 class Platform {
