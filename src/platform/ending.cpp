@@ -26,6 +26,7 @@ void Platform::fatal(std::string_view message, std::string_view where) {
     }
     inFatal_ = true;
     fatalMessage_ = std::string(message);
+    unlockFile();  // another program must not wait on this one's report
     if (options_.stderrStream)
         *options_.stderrStream << "boppler: " << message << " (" << where << "); data folder: "
                                << dataFolderName(options_.directory) << std::endl;
