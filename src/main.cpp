@@ -35,9 +35,22 @@ const char* kUsage =
     "usage: boppler [options]\n"
     "\n"
     "Play BOPPLER. Arrow keys move, - and + change the speed, P pauses (p resumes),\n"
-    "Q quits. The game's files are read from the data folder (default: the current one).\n"
+    "Q quits, F12 saves a screenshot.\n"
     "\n"
-    "  --data DIR            find the game's files (and keep the high score) in DIR\n"
+    "Where the files are (boppler --where shows the folders in use):\n"
+    "  the game's files   the player's folder, $XDG_DATA_HOME/boppler (default\n"
+    "                     ~/.local/share/boppler), where a file is there (a modded stage\n"
+    "                     or picture); else the installed folder, share/boppler under\n"
+    "                     the prefix the program is installed in (found from the\n"
+    "                     program's own folder; in a build tree: the repository's data/)\n"
+    "  the high score     hiscore.bpl in the player's folder, first copied there from\n"
+    "                     the installed one\n"
+    "  screenshots        $XDG_PICTURES_DIR/boppler (as xdg-user-dir PICTURES says), else\n"
+    "                     ~/Pictures/boppler, else the player's folder\n"
+    "  --data DIR or $BOPPLER_DATA name one folder that is read and written instead.\n"
+    "\n"
+    "  --data DIR            find the game's files (and keep the high score) in DIR only\n"
+    "  --where               print the folders in use and stop\n"
     "  --headless            no window, no sound, virtual time (for tests)\n"
     "  --keys FILE           headless: key script, one 'SECONDS KEY' a line\n"
     "  --clock SECONDS       headless: time of day at start (default 43200)\n"
@@ -69,8 +82,10 @@ struct CommandLine {
     bool terminal = false;
     bool clockGiven = false;
     bool maxGiven = false;
+    bool where = false;
     std::string keysFile, replayFile, dumpFile, screenshotFile, toneFile, recordFile;
     std::string terminalMode;
+    std::vector<std::string> screenshotFolders;
     int scale = 3;
     bool fullscreen = false, noAspect = false, integerScale = false, mute = false;
 };
@@ -210,7 +225,10 @@ CommandLine parse(int argc, char** argv) {
             printAndExit(kUsage, "help text");
         } else if (a == "--version") {
             printAndExit("boppler " BOPPLER_VERSION "\n", "version");
-        } else if (a == "--data") cl.run.dataDir = value(i);
+        } else if (a == "--data") {
+            cl.run.dataDir = value(i);
+            if (cl.run.dataDir.empty()) cl.run.dataDir.push_back('.');  // as ever, the current folder
+        } else if (a == "--where") cl.where = true;
         else if (a == "--headless") cl.headless = true;
         else if (a == "--keys") cl.keysFile = value(i);
         else if (a == "--clock") { cl.run.clock = parseNumber(a, value(i)); cl.clockGiven = true; }
@@ -273,6 +291,7 @@ std::unique_ptr<Device> openWindow(CommandLine& cl, std::string& error) {
     d.noAspect = cl.noAspect;
     d.integerScale = cl.integerScale;
     d.mute = cl.mute;
+    d.screenshotFolders = cl.screenshotFolders;
     return makeSdlDevice(d, error);
 }
 #endif
@@ -344,7 +363,29 @@ void openReport(OutputFile& file, const std::string& path, const char* option) {
     if (!file.open(path)) usageError(std::string(option) + ": cannot write '" + path + "': " + file.reason());
 }
 
+// Where the installed game's folder is, seen from the program's own folder.
+#ifndef BOPPLER_INSTALLED_DATA
+#define BOPPLER_INSTALLED_DATA "../share/boppler"
+#endif
+
+void findFolders(CommandLine& cl) {
+    DataFolders folders = findDataFolders(cl.run.dataDir, runningProgram(), BOPPLER_INSTALLED_DATA, processEnvironment);
+    cl.screenshotFolders = screenshotFolders(processEnvironment, folders.player);
+    if (cl.where) {
+        printAndExit(whereText(folders, cl.screenshotFolders), "folders");
+    }
+    // A replay leaves the player's folder as it finds it.
+    if (cl.replayFile.empty()) {
+        std::string warning = seedPlayerFolder(folders);
+        if (!warning.empty()) std::cerr << "boppler: " << warning << "\n";
+    }
+    cl.run.dataDir = folders.player;
+    cl.run.readOnlyData = folders.installed;
+    cl.run.createDataDir = !folders.single;
+}
+
 int play(CommandLine& cl) {
+    findFolders(cl);
     // Every file the run writes is opened before the game starts.
     OutputFile dump, tones, screenshot;
     openReport(dump, cl.dumpFile, "--dump-state");
@@ -376,7 +417,7 @@ int play(CommandLine& cl) {
 
     if (dump.isOpen()) dump.write(stateJson(result));
     if (screenshot.isOpen()) {
-        std::vector<std::uint8_t> png = encodePng(kScreenWidth, kScreenHeight, screenRgb(result.screen));
+        std::vector<std::uint8_t> png = encodePng(kScreenWidth, kScreenHeight, screenRgb(result.screen), PngPacking::Stored);
         screenshot.write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     }
     bool ok = true;

@@ -296,8 +296,11 @@ bool checkerNames(const fs::path& folder, std::string_view file) {
 }
 
 // The stderr of a fatal report: one line, which names the message and the place first.
+// The place may be followed by the folder it concerns ("; data folder DIR").
 bool reportedOnStderr(const std::string& text, const std::string& message, const std::string& where) {
-    return text.rfind("boppler: " + message + " (" + where + ")", 0) == 0 && text.find('\n') == text.size() - 1;
+    std::string start = "boppler: " + message + " (" + where;
+    return text.rfind(start, 0) == 0 && text.size() > start.size() && (text[start.size()] == ')' || text[start.size()] == ';') &&
+           text.find('\n') == text.size() - 1;
 }
 
 // --- Breaking a file ------------------------------------------------------------------
@@ -462,9 +465,10 @@ TEST_P(BrokenDataFile, EndsInTheDocumentedWayAndTouchesNothing) {
     if (process.skipped) RecordProperty("program", process.skipReason);
 
     if (report) {
-        // The report names the folder, and the program says how to give it the right one.
-        std::string line = "boppler: " + report->message + " (" + report->where + "); data folder: " +
-                           data.path().string() + "\n";
+        // Only stderr says which folder was searched, or which one the file was read from, and
+        // the program adds how to point the game at the right one.
+        std::string folder = (fault == Fault::Missing ? "; searched " : "; read from ") + data.path().string();
+        std::string line = "boppler: " + report->message + " (" + report->where + folder + ")\n";
         EXPECT_EQ(here.status, 1);
         EXPECT_EQ(here.stderrText, line);
         EXPECT_GT(here.reportRow, 0) << "the report is not on the screen";
@@ -540,13 +544,15 @@ TEST_P(NotAPlainFile, EndsInTheFatalReportAtOnce) {
     play(run, data.path(), kKeys, kSeconds);
     Outcome here = outcomeOf(run, "Not a plain file", where);
     EXPECT_EQ(here.status, 1);
-    EXPECT_TRUE(reportedOnStderr(here.stderrText, "Not a plain file", where)) << here.stderrText;
+    // On stderr the place also names the folder the file was found in.
+    std::string whereFound = where + "; read from " + data.path().string();
+    EXPECT_TRUE(reportedOnStderr(here.stderrText, "Not a plain file", whereFound)) << here.stderrText;
     EXPECT_GT(here.reportRow, 0) << "the report is not on the screen";
     EXPECT_TRUE(checkerNames(data.path(), c.file));
 
     Outcome process = runBinary(data.path(), kKeys, kSeconds, false);
     EXPECT_EQ(process.status, 1);
-    EXPECT_TRUE(reportedOnStderr(process.stderrText, "Not a plain file", where)) << process.stderrText;
+    EXPECT_TRUE(reportedOnStderr(process.stderrText, "Not a plain file", whereFound)) << process.stderrText;
     EXPECT_EQ(snapshot(data.path()), before);
 }
 
@@ -668,7 +674,7 @@ TEST(HiScoreSafety, AReadOnlyFolderKeepsTheOldFile) {
     if (o.skipped) GTEST_SKIP() << o.skipReason;
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.stderrText,
-              "boppler: Permission denied (openForOutput \"hiscore.bpl\"); data folder: " + data.path().string() + "\n");
+              "boppler: Permission denied (openForOutput \"hiscore.bpl\"; data folder " + data.path().string() + ")\n");
     EXPECT_GT(o.reportRow, 0);
     EXPECT_EQ(snapshot(data.path()), before);
 }
@@ -734,7 +740,7 @@ TEST(HiScoreSafety, AFullDiskKeepsTheOldFile) {
     RecordProperty("disk", realDisk ? "tmpfs" : "file-size limit");
     EXPECT_EQ(o.status, 1);
     std::string message = realDisk ? "Disk full" : "Path/File access error";
-    std::string line = "boppler: " + message + " (closeFile \"hiscore.bpl\"); data folder: /";
+    std::string line = "boppler: " + message + " (closeFile \"hiscore.bpl\"; data folder /";
     EXPECT_EQ(o.stderrText.substr(0, line.size()), line);
     EXPECT_GT(o.reportRow, 0);
     EXPECT_EQ(o.skipReason, realDisk ? "tmpfs" : "rlimit");

@@ -122,7 +122,7 @@ TEST(Runner, AFatalErrorExitsWith1AndTheLimitWith0) {
                           dir);
     EXPECT_EQ(missing.status, 1);
     // What is missing, where it was looked for, and how to point the game at its files.
-    EXPECT_NE(missing.err.find("File not found (openForInput \"boppler.bpl\"); data folder: " + (dir / "empty").string()),
+    EXPECT_NE(missing.err.find("File not found (openForInput \"boppler.bpl\"; searched " + (dir / "empty").string() + ")"),
               std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find("--data DIR, or start it with tools/play.sh"), std::string::npos) << missing.err;
     EXPECT_NE(slurp(dir / "d.json").find("\"exit\": \"error\""), std::string::npos);

@@ -28,8 +28,9 @@ void Platform::fatal(std::string_view message, std::string_view where) {
     fatalMessage_ = std::string(message);
     unlockFile();  // another program must not wait on this one's report
     if (options_.stderrStream)
-        *options_.stderrStream << "boppler: " << message << " (" << where << "); data folder: "
-                               << dataFolderName(options_.directory) << std::endl;
+        *options_.stderrStream << "boppler: " << message << " (" << where
+                               << (fatalNote_.empty() ? "; data folder " + dataFolderName(options_.directory) : fatalNote_)
+                               << ")" << std::endl;
 
     if (cursorColumn_ != 1) newLine();
     printText(message, true);

@@ -154,12 +154,6 @@ Platform::~Platform() {
     unlockFile();
 }
 
-std::string Platform::pathForInput(const std::string& name) {
-    return options_.directory.empty() ? name : options_.directory + "/" + name;
-}
-
-std::string Platform::pathForOutput(const std::string& name) { return pathForInput(name); }
-
 [[noreturn]] void Platform::fileFatal(std::string_view message, std::string_view operation) {
     std::string where = quoted(operation, fileName_);
     if (inputFd_ >= 0) ::close(inputFd_);
@@ -169,6 +163,8 @@ std::string Platform::pathForOutput(const std::string& name) { return pathForInp
     tempFd_ = -1;
     tempName_.clear();
     fileMode_ = FileMode::Closed;
+    fatalNote_ = std::move(fileNote_);
+    fileNote_.clear();
     fatal(message, where);
 }
 
@@ -202,6 +198,7 @@ void Platform::openForOutput(const std::string& name) {
     activity();
     if (fileMode_ != FileMode::Closed) fatal("File already open", quoted("openForOutput", name));
     fileName_ = name;
+    fileNote_.clear();
     if (options_.filesInMemory) {
         fileData_.clear();
         fileMode_ = FileMode::Output;
@@ -270,6 +267,7 @@ void Platform::closeFile() {
     if (inputFd_ >= 0) ::close(inputFd_);
     inputFd_ = -1;
     fileMode_ = FileMode::Closed;
+    fileNote_.clear();
     fileData_.clear();
     reader_ = NumberReader("");
 }
