@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/state.h"
+#include "maze/state.h"
 #include "platform/headless.h"
 
 namespace boppler {
