@@ -174,6 +174,11 @@ void startStage(TestGame& t, float stage) {
     setUpStage(t.g);
 }
 
+void playerTurn(Game& g) {
+    if (playerCommand(g) == PlayerCommand::Pause) pauseGame(g);
+    playerStep(g);
+}
+
 std::optional<ProgramEnd> endOf(const std::function<void()>& f) {
     try {
         f();

@@ -93,6 +93,9 @@ struct TestGame {
 void loadPictures(TestGame& t);
 // Pictures loaded, then `stage` set up on a cleared screen as the main loop does it.
 void startStage(TestGame& t, float stage);
+// The player's share of a frame as the main loop takes it: the key, the pause screen when
+// the key asks for it, then the move.
+void playerTurn(Game& g);
 
 // Runs `f` and returns how the program ended, or nothing if `f` returned.
 std::optional<ProgramEnd> endOf(const std::function<void()>& f);

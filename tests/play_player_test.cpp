@@ -22,7 +22,7 @@ struct Play {
         return data;
     }
     void steps(int n) {
-        for (int i = 0; i < n; ++i) playerStep(t.g);
+        for (int i = 0; i < n; ++i) playerTurn(t.g);
     }
     DataDir data;
     TestGame t;

@@ -421,9 +421,16 @@ private:
     fs::path path_;
 };
 
+// Every frame of the pilot's game must pass the frame check the soak and the fuzz target
+// use; a broken one fails the run like a failed step.
 RunResult flyGame(Pilot& pilot, const RunOptions& options) {
     RunOptions watched = options;
     watched.onGameCreated = [&pilot](Game& game) { pilot.watch(game); };
+    FrameCheck check;
+    watched.onFrame = [&check](Game& game) {
+        std::string broken = check.afterFrame(game);
+        if (!broken.empty()) throw PilotFailure{"a frame broke a promise: " + broken};
+    };
     return runGame(pilot, watched);
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "game/game.h"
+#include "maze/maze.h"
 
 namespace boppler {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <optional>
 
-#include "game/game.h"
+#include "maze/maze.h"
 
 namespace boppler {
 

@@ -1,7 +1,7 @@
 // The chaser's share of a frame: in one frame out of three a greedy one-cell step towards
 // the player, columns first; in every frame its two pictures, two waits and the capture
 // test. It has no memory and never steps away from the player to get round a wall.
-#include "game/game.h"
+#include "play/play.h"
 
 namespace boppler {
 

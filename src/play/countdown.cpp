@@ -1,9 +1,10 @@
 // The countdown clock, once per frame: the whole seconds left, the clock counter, the time
-// bonus carried to the next stage, the warning tune and the time-out.
+// bonus carried to the next stage, the warning tune and the time-out (the game-over screen
+// that follows is the loop's to open).
 #include <cmath>
 #include <string>
 
-#include "game/game.h"
+#include "play/play.h"
 
 namespace boppler {
 
@@ -18,7 +19,7 @@ static void drawClockCounter(Game& g, float secondsLeft) {
     drawDigits(g, text, 55);
 }
 
-void clockStep(Game& g) {
+ClockResult clockStep(Game& g) {
     GameState& st = g.st;
     double elapsed = g.pf.clockSeconds() - st.stageStart;
     auto secondsLeft = static_cast<float>(std::floor(st.timeLimit - elapsed));
@@ -28,8 +29,9 @@ void clockStep(Game& g) {
     if (secondsLeft < warningSeconds && st.chaserTick == 3) g.pf.playTune(warningTune);
     if (secondsLeft < 0) {
         st.timeUp = 1;
-        gameOver(g);
+        return ClockResult::TimeUp;
     }
+    return ClockResult::Running;
 }
 
 }  // namespace boppler

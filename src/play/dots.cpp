@@ -2,7 +2,7 @@
 // under the chaser only goes; each plays its run of three short tones.
 #include <cmath>
 
-#include "game/game.h"
+#include "play/play.h"
 
 namespace boppler {
 

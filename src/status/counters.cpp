@@ -2,7 +2,7 @@
 // each digit character drawn as a 6 x 6 picture in its own 8-pixel place on row y = 1.
 #include <string>
 
-#include "game/game.h"
+#include "status/status.h"
 
 namespace boppler {
 

@@ -1,0 +1,23 @@
+// The status layer: the digit counters of the status bar (dots left, score, best score)
+// and the high score file behind the best score.
+#pragma once
+
+#include <string>
+
+#include "maze/maze.h"
+
+namespace boppler {
+
+// The counters (status/counters.cpp): a number's decimal text drawn digit by digit from
+// x = base + 8 on.
+void drawDigits(Game& g, const std::string& text, float base);
+void drawDotsCounter(Game& g);
+void drawScoreCounter(Game& g);
+// Raises the best score to the score if it is higher, and draws it.
+void updateHiScore(Game& g);
+
+// The high score file (status/hiscore.cpp).
+void readHiScore(Game& g);
+void writeHiScore(Game& g);
+
+}  // namespace boppler
