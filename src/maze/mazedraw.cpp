@@ -49,26 +49,17 @@ void drawMaze(Game& g) {
     if (st.stage != 0) drawStatusBar(g);
 }
 
-// The order differs from box to box, and it shows: the clock icon goes under its frame,
-// the dot icon is mixed over its frame (and the maze below) with Or.
+// The order differs from panel to panel, and it shows: the clock icon goes under its
+// frame, the dot icon is mixed over its frame (and the maze below) with Or.
 void drawStatusBar(Game& g) {
     Platform& pf = g.pf;
-    const SpriteBank& bank = g.bank;
-    pf.fillBox(120, 0, 215, 7, 0);
-    pf.drawBox(120, 0, 215, 7, 3);
-    pf.placeImage(bank[sprPoint], 122, 1, ImageAction::Copy);
-
-    pf.fillBox(59, 0, 100, 7, 0);
-    pf.placeImage(bank[sprClock], 60, 0, ImageAction::Copy);
-    pf.drawBox(59, 0, 100, 7, 3);
-
-    pf.fillBox(1, 0, 40, 7, 0);
-    pf.drawBox(1, 0, 40, 7, 3);
-    pf.placeImage(bank[sprDot1], 0, 0, ImageAction::Or);
-
-    pf.fillBox(230, 0, 318, 7, 0);
-    pf.placeImage(bank[sprHiScoreLabel], 232, 1, ImageAction::Xor);
-    pf.drawBox(230, 0, 318, 7, 3);
+    for (const StatusPanel& panel : kStatusPanels) {
+        const Box& f = panel.frame;
+        pf.fillBox(f.left, f.top, f.right, f.bottom, 0);
+        if (panel.iconUnderFrame) pf.placeImage(g.bank[panel.icon], panel.iconX, panel.iconY, panel.iconAction);
+        pf.drawBox(f.left, f.top, f.right, f.bottom, kPanelFrameColour);
+        if (!panel.iconUnderFrame) pf.placeImage(g.bank[panel.icon], panel.iconX, panel.iconY, panel.iconAction);
+    }
 }
 
 }  // namespace boppler

@@ -8,22 +8,11 @@
 
 namespace boppler {
 
-static void drawClockCounter(Game& g, float secondsLeft) {
-    std::string text = numberText(secondsLeft);
-    // The same box for either length, so it is filled at most once.
-    if (text.size() == 3) {
-        g.pf.fillBox(81, 1, 98, 6, 0);
-    } else if (text.size() == 2) {
-        g.pf.fillBox(81, 1, 98, 6, 0);
-    }
-    drawDigits(g, text, 55);
-}
-
 ClockResult clockStep(Game& g) {
     GameState& st = g.st;
     double elapsed = g.pf.clockSeconds() - st.stageStart;
     auto secondsLeft = static_cast<float>(std::floor(st.timeLimit - elapsed));
-    drawClockCounter(g, secondsLeft);
+    drawCounter(g, numberText(secondsLeft), statusPanel(panelClock));
     st.timeBonus = std::floor(secondsLeft / 2);
     if (st.timeBonus < 0) st.timeBonus = 0;
     if (secondsLeft < warningSeconds && st.chaserTick == 3) g.pf.playTune(warningTune);

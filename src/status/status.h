@@ -8,9 +8,11 @@
 
 namespace boppler {
 
-// The counters (status/counters.cpp): a number's decimal text drawn digit by digit from
-// x = base + 8 on.
-void drawDigits(Game& g, const std::string& text, float base);
+// The counters (status/counters.cpp): a number's decimal text drawn digit by digit in a
+// panel's digit places (maze/panels.h); the digit field is blanked first for the lengths
+// that need it.
+void drawDigits(Game& g, const std::string& text, const StatusPanel& panel);
+void drawCounter(Game& g, const std::string& text, const StatusPanel& panel);
 void drawDotsCounter(Game& g);
 void drawScoreCounter(Game& g);
 // Raises the best score to the score if it is higher, and draws it.
