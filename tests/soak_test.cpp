@@ -84,7 +84,7 @@ Style styleFor(std::mt19937& random) {
     return s;
 }
 
-const std::string kLeft("\0K", 2), kRight("\0M", 2), kUp("\0H", 2), kDown("\0P", 2);
+const std::string kLeft(kKeyLeft), kRight(kKeyRight), kUp(kKeyUp), kDown(kKeyDown);
 
 // A keyboard that presses keys as the game runs, stamped at the next tick boundary as a
 // real device does. It may look at the game to steer; it never changes it.

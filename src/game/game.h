@@ -14,6 +14,8 @@ namespace boppler {
 void startProgram(Game& g);
 void mainLoopPass(Game& g);
 void setUpStage(Game& g);
+// Both creatures back on their start cells.
+void resetPlayers(GameState& st);
 // The two large figures, one picture a frame wait (the title, stage-clear and game-over
 // screens).
 void figureCycle(Game& g, float y);

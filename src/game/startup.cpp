@@ -4,7 +4,6 @@
 // After startProgram the program is one mainLoopPass after another (app/runner.cpp); it
 // ends when the platform throws ProgramEnd out of endProgram, a fatal report or the run
 // limit.
-#include <cmath>
 
 #include "game/game.h"
 
@@ -24,13 +23,10 @@ void startProgram(Game& g) {
 
 void setUpStage(Game& g) {
     GameState& st = g.st;
-    st.blockStyle = std::floor(g.pf.randomUnit() * 10) + 1;
+    rollBlockStyle(g);
     loadLevel(g);
     drawMaze(g);
-    st.playerX = playerStartX;
-    st.playerY = playerStartY;
-    st.chaserX = chaserStartX;
-    st.chaserY = chaserStartY;
+    resetPlayers(st);
     st.caught = 0;
     st.timeUp = 0;
     st.timeLimit = baseTime + st.timeBonus;
@@ -40,11 +36,26 @@ void setUpStage(Game& g) {
     st.heldKey = "";
 }
 
+void resetPlayers(GameState& st) {
+    st.playerX = playerStartX;
+    st.playerY = playerStartY;
+    st.chaserX = chaserStartX;
+    st.chaserY = chaserStartY;
+}
+
+// The two figures stand mirrored about column 159, the last of the screen's left half: the
+// right one's pixels are the left one's reflected there. The pictures are 20 wide.
+constexpr int figureAxis = kScreenWidth / 2 - 1;
+constexpr int figureWidth = 20;
+constexpr int figureLeftX = 75;
+constexpr int figureRightX = 2 * figureAxis - (figureLeftX + figureWidth - 1);
+static_assert(figureRightX == 224);
+
 void figureCycle(Game& g, float y) {
     static constexpr Slot frames[] = {sprBoppler1, sprBoppler2, sprBoppler3, sprBoppler2};
     for (Slot frame : frames) {
-        g.pf.placeImage(g.bank[frame], 75, y, ImageAction::Copy);
-        g.pf.placeImage(g.bank[frame], 224, y, ImageAction::Copy);
+        g.pf.placeImage(g.bank[frame], figureLeftX, y, ImageAction::Copy);
+        g.pf.placeImage(g.bank[frame], figureRightX, y, ImageAction::Copy);
         waitFrame(g);
     }
 }

@@ -27,7 +27,11 @@ void closeLoadingScreen(Game& g);
 // The stage (maze/level.cpp, mazedraw.cpp): the stage file into the grid, the grid on
 // screen with its dots counted, and the empty frames of the status bar.
 void loadLevel(Game& g);
+// A new wall picture for the next maze drawn, 1 to 10 at random.
+void rollBlockStyle(Game& g);
 void drawMaze(Game& g);
 void drawStatusBar(Game& g);
+// A picture in the maze cell at (column, row), both from 1.
+void placeAtCell(Game& g, Slot slot, float column, float row);
 
 }  // namespace boppler

@@ -26,6 +26,12 @@ static void placeIf(Game& g, std::optional<Slot> slot, int x, int y) {
     if (slot) g.pf.placeImage(g.bank[*slot], x, y, ImageAction::Xor);
 }
 
+void rollBlockStyle(Game& g) { g.st.blockStyle = std::floor(g.pf.randomUnit() * 10) + 1; }
+
+void placeAtCell(Game& g, Slot slot, float column, float row) {
+    g.pf.placeImage(g.bank[slot], cellSize * column - cellSize, cellSize * row - cellSize, ImageAction::Copy);
+}
+
 void drawMaze(Game& g) {
     GameState& st = g.st;
     float dotStyle = std::floor(g.pf.randomUnit() * 5) + 1;

@@ -145,7 +145,9 @@ void Platform::openForOutput(const std::string& name) {
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    ::fchmod(tempFd_, mode);
+    // Should the mode not take, the file keeps mkstemp's owner-only one: the score is still
+    // saved, only not readable by others, which is no reason to stop the game.
+    [[maybe_unused]] const int modeSet = ::fchmod(tempFd_, mode);
     fileData_.clear();
     fileMode_ = FileMode::Output;
 }

@@ -5,11 +5,6 @@
 
 namespace boppler {
 
-static void placeAtCell(Game& g, Slot slot, float column, float row) {
-    g.pf.placeImage(g.bank[slot], cellSize * column - cellSize, cellSize * row - cellSize,
-                    ImageAction::Copy);
-}
-
 struct Openings {
     bool left = false, right = false, up = false, down = false;
 };

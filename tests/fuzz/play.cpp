@@ -14,8 +14,8 @@ using namespace boppler;
 namespace {
 
 std::vector<ScriptKey> keysFrom(const std::uint8_t* data, std::size_t count) {
-    static const std::string table[] = {std::string("\0K", 2), std::string("\0M", 2), std::string("\0H", 2),
-                                        std::string("\0P", 2), " ", "-", "+", "P", "p", "C", "Q", "x"};
+    static const std::string table[] = {std::string(kKeyLeft), std::string(kKeyRight), std::string(kKeyUp),
+                                        std::string(kKeyDown), " ", "-", "+", "P", "p", "C", "Q", "x"};
     constexpr std::size_t kinds = sizeof table / sizeof table[0];
     std::vector<ScriptKey> keys;
     double seconds = 0.5;

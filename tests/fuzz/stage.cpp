@@ -13,9 +13,9 @@ namespace {
 
 // Steering that sweeps the whole maze: each arrow long enough to reach a wall.
 std::vector<ScriptKey> sweep() {
-    static const char* arrows[] = {"\0K", "\0H", "\0M", "\0P"};
+    static const std::string_view arrows[] = {kKeyLeft, kKeyUp, kKeyRight, kKeyDown};
     std::vector<ScriptKey> keys;
-    for (int i = 0; i < 16; ++i) keys.push_back({0.5 + 1.7 * i, std::string(arrows[(i * 3) % 4], 2)});
+    for (int i = 0; i < 16; ++i) keys.push_back({0.5 + 1.7 * i, std::string(arrows[(i * 3) % 4])});
     return keys;
 }
 
