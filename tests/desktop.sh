@@ -62,16 +62,18 @@ XVFB_PID=$xvfb
 
 # --- Running the game --------------------------------------------------------------------
 
-# start NAME DATA_DIR [options...]: plays in folder $WORK/NAME (where F12 pictures land)
-# with a copy of DATA_DIR, the sound written to $WORK/NAME.raw (or through the SDL audio
-# driver named in AUDIO).
+# start NAME DATA_DIR [options...]: plays in folder $WORK/NAME with a copy of DATA_DIR and
+# a home folder of its own whose desktop names $HOME/Bilder the pictures folder (F12 pictures
+# land in $WORK/NAME/home/Bilder/boppler), the sound written to $WORK/NAME.raw (or through
+# the SDL audio driver named in AUDIO).
 start() {
     local name=$1 data=$2
     shift 2
-    mkdir -p "$WORK/$name"
+    mkdir -p "$WORK/$name/home/.config"
     cp -r "$data" "$WORK/$name/data"
+    echo 'XDG_PICTURES_DIR="$HOME/Bilder"' >"$WORK/$name/home/.config/user-dirs.dirs"
     (cd "$WORK/$name" &&
-        exec env SDL_AUDIODRIVER="${AUDIO:-disk}" SDL_DISKAUDIOFILE="$WORK/$name.raw" SDL_RENDER_DRIVER=software \
+        exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_PICTURES_DIR HOME="$WORK/$name/home" SDL_AUDIODRIVER="${AUDIO:-disk}" SDL_DISKAUDIOFILE="$WORK/$name.raw" SDL_RENDER_DRIVER=software \
             "$BOPPLER" --data "$WORK/$name/data" --dump-state "$WORK/$name.json" "$@") \
         >"$WORK/$name.log" 2>&1 &
     GAME_PID=$!
@@ -145,7 +147,7 @@ if AUDIO=no-such-driver start window "$DATA"; then
     import -window "$WINDOW" "$WORK/window-capture.png"
     key F12
     for _ in $(seq 30); do
-        shot=$(ls "$WORK"/window/boppler-*.png 2>/dev/null | head -1)
+        shot=$(ls "$WORK"/window/home/Bilder/boppler/boppler-*.png 2>/dev/null | head -1)
         [ -n "$shot" ] && break
         sleep 0.1
     done
@@ -157,7 +159,11 @@ if AUDIO=no-such-driver start window "$DATA"; then
             pass "window: F12 saved $(basename "$shot")" ;;
         *) fail "window: F12 picture named $(basename "$shot")" ;;
         esac
-        grep -q "$(basename "$shot")" "$WORK/window.log" || fail "window: F12 did not say where the picture went"
+        grep -q "saved to $shot" "$WORK/window.log" || fail "window: F12 did not say where the picture went"
+        bytes=$(stat -c %s "$shot")
+        # Stored without compression the picture takes 192,000 bytes and more.
+        [ "$bytes" -lt 64000 ] && pass "window: the F12 picture is compressed ($bytes bytes)" ||
+            fail "window: the F12 picture takes $bytes bytes"
         lit=$(convert "$WORK/window-capture.png" -fill white +opaque black -format '%[fx:mean]' info:)
         if awk -v v="$lit" 'BEGIN { exit !(v > 0.25) }'; then
             pass "window: the maze is on screen ($lit of the window lit)"
@@ -239,7 +245,7 @@ if start signal "$DATA" --no-aspect --scale 2 --mute --record "$WORK/signal.keys
         fi
         [ ! -e "$WORK/signal.raw" ] && pass "signal: --mute opened no sound device" ||
             fail "signal: --mute still wrote sound"
-        ls "$WORK"/signal/boppler-*.png >/dev/null 2>&1 || fail "signal: F12 saved no picture"
+        ls "$WORK"/signal/home/Bilder/boppler/boppler-*.png >/dev/null 2>&1 || fail "signal: F12 saved no picture"
     fi
 fi
 

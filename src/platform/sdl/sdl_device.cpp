@@ -142,29 +142,38 @@ bool drawsOnCpuThroughGl(SDL_Renderer* renderer) {
 
 // --- Screenshots --------------------------------------------------------------------------
 
-std::string screenshotName() {
+std::string screenshotName(const std::string& folder) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = std::string("boppler-") + stamp;
+    const std::string base = (folder.empty() ? "" : folder + "/") + "boppler-" + stamp;
     std::string name = base + ".png";
-    for (int n = 1; std::filesystem::exists(name); ++n)
+    std::error_code unknown;  // a folder that cannot be looked into: the write will say so
+    for (int n = 1; std::filesystem::exists(name, unknown) && n < 1000; ++n)
         name = base + "-" + std::to_string(n) + ".png";
     return name;
 }
 
-void saveScreenshot(const ScreenBuffer& screen) {
-    const std::string name = screenshotName();
-    if (!writeFileBytes(name, encodePng(kScreenWidth, kScreenHeight, screenRgb(screen)))) {
-        std::fprintf(stderr, "boppler: cannot save screenshot %s: %s\n", name.c_str(),
-                     std::strerror(errno));
-        return;
+// The first folder that takes the picture gets it; the next is tried when one cannot be
+// made or written (a read-only pictures folder, a full disk).
+void saveScreenshot(const ScreenBuffer& screen, const std::vector<std::string>& folders) {
+    const std::vector<std::uint8_t> png = encodePng(kScreenWidth, kScreenHeight, screenRgb(screen));
+    std::string failed;
+    for (const std::string& folder : folders.empty() ? std::vector<std::string>{""} : folders) {
+        std::error_code ignored;
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, ignored);
+        const std::string name = screenshotName(folder);
+        if (writeFileBytes(name, png)) {
+            const auto where = std::filesystem::absolute(name, ignored);
+            std::fprintf(stderr, "boppler: screenshot saved to %s\n", where.c_str());
+            return;
+        }
+        failed = name + ": " + std::strerror(errno);
     }
-    std::error_code ignored;
-    const auto where = std::filesystem::absolute(name, ignored);
-    std::fprintf(stderr, "boppler: screenshot saved to %s\n", where.c_str());
+    std::fprintf(stderr, "boppler: cannot save screenshot %s\n", failed.c_str());
 }
 
 // --- The device ---------------------------------------------------------------------------
@@ -455,7 +464,7 @@ void SdlDevice::onKeyDown(const SDL_KeyboardEvent& event) {
     case WindowKey::Screenshot:
         dropText_ = true;
         if (screen_)
-            saveScreenshot(*screen_);
+            saveScreenshot(*screen_, options_.screenshotFolders);
         return;
     case WindowKey::None:
         break;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/device.h"
 
@@ -15,6 +16,7 @@ struct DesktopOptions {
     bool noAspect = false;      // square pixels instead of the 4:3 picture of a monitor
     bool integerScale = false;  // whole multiples only, with a wider border
     bool mute = false;          // no sound device at all; timing is unchanged
+    std::vector<std::string> screenshotFolders;  // where F12 pictures go, best first
 };
 
 // Null, with a one-line reason in `error`, when no window can be opened. A missing sound
