@@ -17,6 +17,7 @@ SOURCE=$2
 BUILD=$(absolute "$3")
 DATA=${BOPPLER_TEST_DATA:-$SOURCE/data}
 TONECHECK=$BUILD/tonecheck
+PICTURECHECK=$BUILD/picturecheck
 
 for tool in Xvfb xdotool import convert compare; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -27,8 +28,8 @@ done
 
 . "$SOURCE/tests/lib/datafiles.sh"
 require_data_files "$DATA"
-if [ ! -x "$TONECHECK" ]; then
-    echo "FAIL: no $TONECHECK (build the tools first)"
+if [ ! -x "$TONECHECK" ] || [ ! -x "$PICTURECHECK" ]; then
+    echo "FAIL: no $TONECHECK or $PICTURECHECK (build the tools first)"
     exit 1
 fi
 
@@ -131,8 +132,9 @@ ended_cleanly() {
 # --- 1. The picture, "q", and no sound device -------------------------------------------
 # The window at the default size, 4:3; the stage in it, paused so that it holds still.
 # Sampled back down to 320 x 200, the window's picture must be pixel for pixel the PNG
-# that F12 saved: palette, scaling and aspect all come out right. The sound device cannot
-# be opened: one warning line, and the game plays on.
+# that F12 saved: palette, scaling and aspect all come out right. And it must be even: the
+# 200 rows over 720 pixels each as tall as any other to within a pixel, blended where
+# they meet. The sound device cannot be opened: one warning line, and the game plays on.
 
 if AUDIO=no-such-driver start window "$DATA"; then
     size=$(geometry)
@@ -176,6 +178,13 @@ if AUDIO=no-such-driver start window "$DATA"; then
             pass "window: the window shows exactly the screen"
         else
             fail "window: $differ of 64000 pixels differ from the F12 picture"
+        fi
+        convert "$WORK/window-capture.png" "$WORK/window-capture.ppm"
+        convert "$shot" "$WORK/window-shot.ppm"
+        if "$PICTURECHECK" even "$WORK/window-capture.ppm" "$WORK/window-shot.ppm" 0 0 960 720 >"$WORK/window-even.log"; then
+            pass "window: rows and columns even at 4:3 ($(grep '^rows' "$WORK/window-even.log" | head -1))"
+        else
+            fail "window: the 4:3 picture is uneven: $(tr '\n' ';' <"$WORK/window-even.log")"
         fi
     fi
     key p
@@ -277,7 +286,42 @@ if start sound "$WORK/fixture"; then
     fi
 fi
 
-# --- 4. SIGHUP ------------------------------------------------------------------------------
+# --- 4. Whole multiples ------------------------------------------------------------------
+# --integer-scale in the default window: the largest whole multiple that fits (3, so
+# 960 x 600, letterboxed), and the centre of every logical pixel exactly its colour.
+
+if start sharp "$DATA" --integer-scale --mute; then
+    sleep 0.5
+    key space
+    sleep 1
+    key p
+    sleep 0.7
+    import -window "$WINDOW" "$WORK/sharp-capture.png"
+    key F12
+    shot=""
+    for _ in $(seq 30); do
+        shot=$(ls "$WORK"/sharp/home/Bilder/boppler/boppler-*.png 2>/dev/null | head -1)
+        [ -n "$shot" ] && break
+        sleep 0.1
+    done
+    if [ -z "$shot" ]; then
+        fail "sharp: F12 saved no picture"
+    else
+        convert "$WORK/sharp-capture.png" "$WORK/sharp-capture.ppm"
+        convert "$shot" "$WORK/sharp-shot.ppm"
+        if "$PICTURECHECK" sharp "$WORK/sharp-capture.ppm" "$WORK/sharp-shot.ppm" 0 60 960 600 >"$WORK/sharp.log"; then
+            pass "sharp: $(cat "$WORK/sharp.log")"
+        else
+            fail "sharp: $(cat "$WORK/sharp.log")"
+        fi
+    fi
+    key p
+    sleep 0.3
+    key q
+    ended_cleanly sharp '"q"'
+fi
+
+# --- 5. SIGHUP ------------------------------------------------------------------------------
 # The desktop session ends (the player logs out): the game must end as the quit key does.
 # The best score on file is written "007", so only a real save turns it into "7".
 

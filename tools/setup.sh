@@ -12,6 +12,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
                dpkg-dev
                lintian
                man-db
+               pulseaudio
                xdg-user-dirs)
 packages=("${play_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")

@@ -227,8 +227,8 @@ CellColour pixelColour(const ScreenBuffer& screen, const Palette24& p, int x, in
 }
 
 void renderHalf(const ScreenBuffer& screen, const Palette24& p, const TermLayout& layout,
-                CellGrid& grid) {
-    for (int y = 0; y < layout.height; ++y) {
+                CellGrid& grid, int first, int last) {
+    for (int y = first; y < last; ++y) {
         for (int x = 0; x < layout.width; ++x) {
             grid.at(layout.left + x, layout.top + y) =
                 halfCell(pixelColour(screen, p, x, 2 * y), pixelColour(screen, p, x, 2 * y + 1));
@@ -237,13 +237,13 @@ void renderHalf(const ScreenBuffer& screen, const Palette24& p, const TermLayout
 }
 
 void renderQuadrant(const ScreenBuffer& screen, const Palette24& p, const TermLayout& layout,
-                    CellGrid& grid) {
-    for (int y = 0; y < layout.height; ++y) {
+                    CellGrid& grid, int first, int last, QuadrantMemo* memo) {
+    for (int y = first; y < last; ++y) {
         for (int x = 0; x < layout.width; ++x) {
             const CellColour quad[4] = {
                 pixelColour(screen, p, 2 * x, 2 * y), pixelColour(screen, p, 2 * x + 1, 2 * y),
                 pixelColour(screen, p, 2 * x, 2 * y + 1), pixelColour(screen, p, 2 * x + 1, 2 * y + 1)};
-            grid.at(layout.left + x, layout.top + y) = quadrantCell(quad);
+            grid.at(layout.left + x, layout.top + y) = memo ? memo->cell(quad) : quadrantCell(quad);
         }
     }
 }
@@ -263,8 +263,8 @@ CellColour blockMean(const ScreenBuffer& screen, const Palette24& p, int x, int 
 }
 
 void renderSmall(const ScreenBuffer& screen, const Palette24& p, const TermLayout& layout,
-                 CellGrid& grid) {
-    for (int y = 0; y < layout.height; ++y) {
+                 CellGrid& grid, int first, int last) {
+    for (int y = first; y < last; ++y) {
         for (int x = 0; x < layout.width; ++x) {
             grid.at(layout.left + x, layout.top + y) =
                 halfCell(blockMean(screen, p, x, 2 * y), blockMean(screen, p, x, 2 * y + 1));
@@ -374,13 +374,50 @@ void renderCells(const ScreenBuffer& screen, const TermLayout& layout, CellGrid&
         renderTooSmall(layout, grid);
         return;
     }
+    renderCellRows(screen, layout, grid, 0, layout.height, nullptr);
+}
+
+void renderCellRows(const ScreenBuffer& screen, const TermLayout& layout, CellGrid& grid, int first,
+                    int last, QuadrantMemo* memo) {
+    first = std::max(first, 0);
+    last = std::min(last, layout.height);
+    if (first >= last || grid.width != layout.columns || grid.height != layout.rows)
+        return;
     Palette24 p = expandPalette(screen);
     switch (layout.mode) {
-    case TermMode::Half: renderHalf(screen, p, layout, grid); break;
-    case TermMode::Quadrant: renderQuadrant(screen, p, layout, grid); break;
-    case TermMode::Small: renderSmall(screen, p, layout, grid); break;
+    case TermMode::Half: renderHalf(screen, p, layout, grid, first, last); break;
+    case TermMode::Quadrant: renderQuadrant(screen, p, layout, grid, first, last, memo); break;
+    case TermMode::Small: renderSmall(screen, p, layout, grid, first, last); break;
     default: break;
     }
+}
+
+void pictureRowsOf(const TermLayout& layout, int top, int bottom, int& first, int& last) {
+    int pixelsPerRow = 0;
+    switch (layout.mode) {
+    case TermMode::Half:
+    case TermMode::Quadrant: pixelsPerRow = 2; break;
+    case TermMode::Small: pixelsPerRow = 4; break;
+    default: break;
+    }
+    if (pixelsPerRow == 0 || bottom <= top) {
+        first = last = 0;
+        return;
+    }
+    first = std::max(top, 0) / pixelsPerRow;
+    last = std::min((bottom + pixelsPerRow - 1) / pixelsPerRow, layout.height);
+}
+
+Cell QuadrantMemo::cell(const CellColour quad[4]) {
+    std::uint32_t hash = 2166136261u;
+    for (int k = 0; k < 4; ++k)
+        hash = (hash ^ quad[k]) * 16777619u;
+    Entry& entry = entries_[(hash ^ (hash >> 15)) & (kEntries - 1)];
+    if (!std::equal(quad, quad + 4, entry.quad)) {
+        std::copy(quad, quad + 4, entry.quad);
+        entry.cell = quadrantCell(quad);
+    }
+    return entry.cell;
 }
 
 // --- Writing ------------------------------------------------------------------------------------
@@ -435,8 +472,14 @@ void appendColour(std::string& out, int base, CellColour c) {
 
 std::string FrameWriter::write(const CellGrid& shown, const CellGrid& next) {
     std::string out;
-    bool sameSize = shown.width == next.width && shown.height == next.height;
-    for (int y = 0; y < next.height; ++y) {
+    writeRows(shown, next, 0, next.height, out);
+    return out;
+}
+
+void FrameWriter::writeRows(const CellGrid& shown, const CellGrid& next, int first, int last,
+                            std::string& out) {
+    const bool sameSize = shown.width == next.width && shown.height == next.height;
+    for (int y = std::max(first, 0); y < std::min(last, next.height); ++y) {
         for (int x = 0; x < next.width; ++x) {
             const Cell& cell = next.at(x, y);
             if (sameSize && shown.at(x, y) == cell)
@@ -448,7 +491,6 @@ std::string FrameWriter::write(const CellGrid& shown, const CellGrid& next) {
             cursorX_ = x + 1 < next.width ? x + 1 : -1;
         }
     }
-    return out;
 }
 
 void FrameWriter::forget() {
