@@ -156,6 +156,7 @@ static PlatformOptions optionsFor(const DataDir& data, double startClock) {
     options.directory = data.path();
     options.startClock = startClock;
     options.maxSeconds = 3600.0;  // a game that never ends still ends the test
+    options.keepTones = true;
     return options;
 }
 
@@ -235,6 +236,7 @@ RunOptions runOptions(const DataDir& data, std::string_view keys, double maxSeco
     options.dataDir = data.path();
     options.maxSeconds = maxSeconds;
     options.keys = script(keys);
+    options.keepTones = true;
     return options;
 }
 

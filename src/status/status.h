@@ -19,6 +19,7 @@ void drawScoreCounter(Game& g);
 void updateHiScore(Game& g);
 
 // The high score file (status/hiscore.cpp).
+inline constexpr const char* hiScoreFile = "hiscore.bpl";
 void readHiScore(Game& g);
 void writeHiScore(Game& g);
 
