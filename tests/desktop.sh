@@ -130,6 +130,17 @@ ended() {
 # field NAME FILE: one value of a state dump.
 field() { sed -En "s/^  \"$1\": (.*[^,]),?\$/\1/p" "$2"; }
 
+# The first picture F12 saved in folder $1, waited for up to three seconds; empty if none.
+saved_picture() {
+    local shot=""
+    for _ in $(seq 30); do
+        shot=$(ls "$1"/boppler-*.png 2>/dev/null | head -1)
+        [ -n "$shot" ] && break
+        sleep 0.1
+    done
+    echo "$shot"
+}
+
 geometry() { xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: //p'; }
 
 # ended_cleanly NAME HOW: the game ended within five seconds with status 0.
@@ -165,11 +176,7 @@ if AUDIO=no-such-driver start window "$DATA"; then
     sleep 0.7
     import -window "$WINDOW" "$WORK/window-capture.png"
     key F12
-    for _ in $(seq 30); do
-        shot=$(ls "$WORK"/window/home/Bilder/boppler/boppler-*.png 2>/dev/null | head -1)
-        [ -n "$shot" ] && break
-        sleep 0.1
-    done
+    shot=$(saved_picture "$WORK/window/home/Bilder/boppler")
     if [ -z "$shot" ]; then
         fail "window: F12 saved no boppler-YYYYMMDD-HHMMSS.png"
     else
@@ -315,12 +322,7 @@ if start sharp "$DATA" --integer-scale --mute; then
     sleep 0.7
     import -window "$WINDOW" "$WORK/sharp-capture.png"
     key F12
-    shot=""
-    for _ in $(seq 30); do
-        shot=$(ls "$WORK"/sharp/home/Bilder/boppler/boppler-*.png 2>/dev/null | head -1)
-        [ -n "$shot" ] && break
-        sleep 0.1
-    done
+    shot=$(saved_picture "$WORK/sharp/home/Bilder/boppler")
     if [ -z "$shot" ]; then
         fail "sharp: F12 saved no picture"
     else
