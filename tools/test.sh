@@ -5,6 +5,8 @@
 #
 # Any sanitizer report fails the run. The sanitized pass leaves out the script_* tests,
 # which drive the real window and terminal under Xvfb and tmux and are run above.
+# Last, every target is built once more with clang, warnings as errors (the fuzz targets and
+# the browser build use clang, which takes C++20 a little differently).
 # BOPPLER_QUICK=1 stops after the first pass.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,3 +38,8 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 echo "== the fuzz targets, briefly"
 BOPPLER_FUZZ_BUILD=${BOPPLER_FUZZ_BUILD:-$here/build-test-fuzz} "$here/tools/fuzz.sh" --smoke
+
+echo "== every target with clang, warnings as errors (built, not run)"
+clang_build=${BOPPLER_CLANG_BUILD:-$here/build-test-clang}
+CXX=clang++ cmake -S "$here" -B "$clang_build" -DCMAKE_BUILD_TYPE=Debug -DBOPPLER_WERROR=ON >/dev/null
+cmake --build "$clang_build" -j"$jobs"
