@@ -85,6 +85,12 @@ start() {
             "$BOPPLER" --data "$WORK/$name/data" --dump-state "$WORK/$name.json" "$@") \
         >"$WORK/$name.log" 2>&1 &
     GAME_PID=$!
+    window_of_game "$name" "$WORK/$name.log"
+}
+
+# window_of_game NAME LOG: waits up to ten seconds for $GAME_PID's window, sets WINDOW and
+# gives it half a second to settle; on none, fails with the game's LOG and returns 1.
+window_of_game() {
     WINDOW=""
     for _ in $(seq 100); do
         WINDOW=$(xdotool search --pid "$GAME_PID" --name '^BOPPLER$' 2>/dev/null | head -1)
@@ -92,8 +98,8 @@ start() {
         sleep 0.1
     done
     if [ -z "$WINDOW" ]; then
-        fail "$name: no window named BOPPLER appeared"
-        cat "$WORK/$name.log"
+        fail "$1: no window named BOPPLER appeared"
+        cat "$2"
         return 1
     fi
     sleep 0.5
@@ -376,17 +382,7 @@ else
         'cd "$1/here" && chmod 0 . && exec "$2" --data "$1/data" --dump-state "$1/locked.json"' sh "$LOCKED" "$BOPPLER") \
         >"$WORK/locked.log" 2>&1 &
     GAME_PID=$!
-    WINDOW=""
-    for _ in $(seq 100); do
-        WINDOW=$(xdotool search --pid "$GAME_PID" --name '^BOPPLER$' 2>/dev/null | head -1)
-        [ -n "$WINDOW" ] && break
-        sleep 0.1
-    done
-    if [ -z "$WINDOW" ]; then
-        fail "locked: no window named BOPPLER appeared"
-        cat "$WORK/locked.log"
-    else
-        sleep 0.5
+    if window_of_game locked "$WORK/locked.log"; then
         key space
         sleep 1
         key F12
