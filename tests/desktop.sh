@@ -235,10 +235,13 @@ if start signal "$DATA" --no-aspect --scale 2 --mute --record "$WORK/signal.keys
     key Right
     sleep 1.5
     # Held through the X server itself, which repeats the key as a desktop does.
+    # The count is reckoned from the time it was really held, which a busy machine stretches.
     xdotool windowfocus --sync "$WINDOW"
+    held_from=$(date +%s%N)
     xdotool keydown Left
     sleep 2
     xdotool keyup Left
+    held_ms=$((($(date +%s%N) - held_from) / 1000000))
     sleep 0.3
     key F11
     sleep 0.3
@@ -257,10 +260,12 @@ if start signal "$DATA" --no-aspect --scale 2 --mute --record "$WORK/signal.keys
         [ "$held" = '"\u0000K"' ] && pass "signal: window keys never reached the game" ||
             fail "signal: the held key is $held, not the left arrow"
         lefts=$(grep -c ' left$' "$WORK/signal.keys")
-        if [ "$lefts" -ge 40 ] && [ "$lefts" -le 52 ]; then
-            pass "signal: holding left for 2 s typed it $lefts times"
+        # The PC's typematic: the press, then after half a second 30 a second.
+        typed=$((1 + (held_ms - 500) * 30 / 1000))
+        if [ "$lefts" -ge $((typed - 6)) ] && [ "$lefts" -le $((typed + 6)) ]; then
+            pass "signal: holding left for $held_ms ms typed it $lefts times"
         else
-            fail "signal: holding left for 2 s typed it $lefts times, not about 46"
+            fail "signal: holding left for $held_ms ms typed it $lefts times, not about $typed"
         fi
         others=$(grep -v '^#' "$WORK/signal.keys" | grep -cv ' left$\| right$\| space$')
         [ "$others" -eq 0 ] || fail "signal: $others keys other than space, right and left were recorded"
