@@ -41,7 +41,7 @@ if ! emcmake cmake -S "$SOURCE" -B "$WEB_BUILD" -DBOPPLER_WEB=ON -DBOPPLER_WERRO
     echo "FAIL: the browser build does not configure"
     exit 1
 fi
-if ! cmake --build "$WEB_BUILD" -j"${BOPPLER_WEB_JOBS:-4}"; then
+if ! cmake --build "$WEB_BUILD" -j"${BOPPLER_WEB_JOBS:-8}"; then
     echo "FAIL: the browser build does not build"
     exit 1
 fi
