@@ -26,8 +26,8 @@ for tool in Xvfb xdotool import convert compare; do
     fi
 done
 
-. "$SOURCE/tests/lib/data.sh"
-data_complete "$DATA" || exit 77
+. "$SOURCE/tests/lib/datafiles.sh"
+require_data_files "$DATA"
 if [ ! -x "$TONECHECK" ] || [ ! -x "$PICTURECHECK" ]; then
     echo "FAIL: no $TONECHECK or $PICTURECHECK (build the tools first)"
     exit 1
@@ -51,22 +51,15 @@ fail() {
 pass() { echo "ok: $*"; }
 
 # --- The X server ----------------------------------------------------------------------
-# Xvfb picks a free display itself and names it on the descriptor given. Its own key
-# repeat (after 200 ms, 10 a second) is unlike a PC's, so that the game's can be told apart.
+# Its own key repeat (after 200 ms, 10 a second) is unlike a PC's, so that the game's can
+# be told apart.
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ardelay 200 -arinterval 100 \
-    3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-done
-if [ ! -s "$WORK/display" ]; then
+. "$SOURCE/tests/lib/xvfb.sh"
+if ! start_xvfb 1280x1024 -ardelay 200 -arinterval 100; then
     echo "FAIL: Xvfb did not start"
-    cat "$WORK/xvfb.log"
     exit 1
 fi
-export DISPLAY=":$(head -1 "$WORK/display")"
+XVFB_PID=$xvfb
 
 # --- Running the game --------------------------------------------------------------------
 

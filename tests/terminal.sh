@@ -18,8 +18,8 @@ if ! command -v tmux >/dev/null 2>&1; then
     exit 77
 fi
 
-. "$SOURCE/tests/lib/data.sh"
-data_complete "$DATA" || exit 77
+. "$SOURCE/tests/lib/datafiles.sh"
+require_data_files "$DATA"
 
 WORK=$(mktemp -d "$BUILD/terminal-test.XXXXXX")
 SOCKET=boppler-terminal-test-$$

@@ -114,11 +114,6 @@ struct CellGrid {
     const Cell& at(int x, int y) const { return cells[static_cast<std::size_t>(y * width + x)]; }
 };
 
-// A 6-bit palette channel as 8 bits, the top bits repeated into the bottom.
-constexpr std::uint8_t expandChannel6(std::uint8_t v) {
-    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
-}
-
 // The quadrant cell for four pixel colours (upper left, upper right, lower left, lower
 // right): of every pair of the distinct colours, the one that shows the four with the
 // least error, each pixel in the nearer of the two.

@@ -46,24 +46,22 @@ constexpr auto kLongestUnshown = std::chrono::milliseconds(100);
 
 // --- Keys ---------------------------------------------------------------------------------
 
-std::string extendedKey(char scan) { return std::string(1, '\0') + scan; }
-
 // The keys that have no text of their own, as readKey gives them. The keypad's arrows
 // steer whether NumLock is on or off.
 std::string specialKey(SDL_Scancode code) {
     switch (code) {
     case SDL_SCANCODE_UP:
     case SDL_SCANCODE_KP_8:
-        return extendedKey('H');
+        return std::string(kKeyUp);
     case SDL_SCANCODE_DOWN:
     case SDL_SCANCODE_KP_2:
-        return extendedKey('P');
+        return std::string(kKeyDown);
     case SDL_SCANCODE_LEFT:
     case SDL_SCANCODE_KP_4:
-        return extendedKey('K');
+        return std::string(kKeyLeft);
     case SDL_SCANCODE_RIGHT:
     case SDL_SCANCODE_KP_6:
-        return extendedKey('M');
+        return std::string(kKeyRight);
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
         return "\r";
