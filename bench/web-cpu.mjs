@@ -11,6 +11,7 @@ const seconds = Number(secondsText || 60);
 const hz = 100;  // USER_HZ, the unit of /proc/PID/stat's times on Linux
 
 const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'], { cwd: webDir });
+process.on('exit', () => server.kill());  // also when the run fails part way
 const origin = await new Promise((resolve) => {
   let text = '';
   server.stdout.on('data', (c) => { text += c; const m = text.match(/port (\d+)/); if (m) resolve(`http://127.0.0.1:${m[1]}`); });

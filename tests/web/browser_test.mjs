@@ -87,6 +87,7 @@ function serve(dir) {
 
 const scenarios = JSON.parse(readFileSync(join(refDir, 'scenarios.json'), 'utf8'));
 const { server, origin } = await serve(webDir);
+process.on('exit', () => server.kill());  // also when the run fails part way
 const browser = await chromium.launch({
   executablePath: chromiumPath,
   headless: true,
