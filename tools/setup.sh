@@ -3,7 +3,7 @@
 # Usage: tools/setup.sh [play|test]   (default: test, which is a superset of play)
 set -euo pipefail
 what=${1:-test}
-play_packages=(g++ cmake make libsdl2-dev)
+play_packages=(g++ cmake libinih-dev make libsdl2-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux
                clang libclang-rt-14-dev)
 packages=("${play_packages[@]}")

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/device.h"
+#include "platform/keybind.h"
 
 namespace boppler {
 
@@ -15,6 +16,9 @@ struct DesktopOptions {
     bool noAspect = false;      // square pixels instead of the 4:3 picture of a monitor
     bool integerScale = false;  // whole multiples only, with a wider border
     bool mute = false;          // no sound device at all; timing is unchanged
+    int volume = 80;            // 0 to 100
+    bool freezeWhenAway = true; // hold the game while the window is in the background
+    Bindings bindings = defaultBindings();
 };
 
 // Null, with a one-line reason in `error`, when no window can be opened. A missing sound

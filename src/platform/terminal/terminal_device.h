@@ -11,12 +11,17 @@
 #include <string>
 
 #include "platform/device.h"
+#include "platform/keybind.h"
 
 namespace boppler {
 
 struct TerminalOptions {
-    std::string mode;  // "" (the sharpest the window allows), "half", "quadrant", "small"
+    std::string mode;  // "" (the closest to 4:3 the window allows), "half", "quadrant", "small"
+    std::string colours = "auto";  // "auto" (by COLORTERM), "256", "truecolor"
     bool mute = false;
+    int volume = 80;              // 0 to 100
+    bool freezeWhenAway = true;   // hold the game while the terminal is too small or stopped
+    Bindings bindings = defaultBindings();
 };
 
 // Takes over the terminal on stdin/stdout. Null, with a one-line reason in `error`, when
