@@ -308,7 +308,7 @@ bool SdlDevice::open(std::string& error) {
         return false;
 
     std::string warning;
-    audio_ = SpeakerAudio::open(options_.mute, warning);
+    audio_ = SpeakerAudio::open(options_.mute, warning, options_.volume);
     if (!warning.empty())
         std::fprintf(stderr, "%s\n", warning.c_str());
 

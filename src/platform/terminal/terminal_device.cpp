@@ -644,7 +644,7 @@ std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::
     // Opened before the picture goes up, and with stderr diverted: an audio library's
     // complaints wait until the end.
     std::string warning;
-    std::unique_ptr<SpeakerAudio> audio = SpeakerAudio::open(options.mute, warning);
+    std::unique_ptr<SpeakerAudio> audio = SpeakerAudio::open(options.mute, warning, options.volume);
     openWakePipe();
     installHandlers();
     enterGameModes();
