@@ -17,6 +17,7 @@
 
 #include <SDL.h>
 
+#include "platform/font8x8.h"
 #include "platform/platform.h"
 #include "platform/png.h"
 #include "platform/sdl/free_space.h"
@@ -82,24 +83,10 @@ void restoreSignals(const SavedSignals& saved) {
 
 // --- Keys ---------------------------------------------------------------------------------
 
-std::string extendedKey(char scan) { return std::string(1, '\0') + scan; }
-
-// The keys that have no text of their own, as readKey gives them. The keypad's arrows
-// steer whether NumLock is on or off.
+// The keys that have no text of their own, as readKey gives them. The arrows are bound
+// (keybind.h), by default with the keypad's, which then steer whether NumLock is on or off.
 std::string specialKey(SDL_Scancode code) {
     switch (code) {
-    case SDL_SCANCODE_UP:
-    case SDL_SCANCODE_KP_8:
-        return extendedKey('H');
-    case SDL_SCANCODE_DOWN:
-    case SDL_SCANCODE_KP_2:
-        return extendedKey('P');
-    case SDL_SCANCODE_LEFT:
-    case SDL_SCANCODE_KP_4:
-        return extendedKey('K');
-    case SDL_SCANCODE_RIGHT:
-    case SDL_SCANCODE_KP_6:
-        return extendedKey('M');
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
         return "\r";
@@ -114,11 +101,6 @@ std::string specialKey(SDL_Scancode code) {
     }
 }
 
-bool isKeypadArrow(SDL_Scancode code) {
-    return code == SDL_SCANCODE_KP_8 || code == SDL_SCANCODE_KP_2 ||
-           code == SDL_SCANCODE_KP_4 || code == SDL_SCANCODE_KP_6;
-}
-
 bool isModifier(SDL_Keycode key) {
     switch (key) {
     case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
@@ -130,15 +112,44 @@ bool isModifier(SDL_Keycode key) {
     }
 }
 
-enum class WindowKey { None, Fullscreen, Screenshot };
-
-WindowKey windowKey(const SDL_Keysym& key) {
+// Alt+Enter switches fullscreen whatever the bindings say, as in every other game.
+bool isAltEnter(const SDL_Keysym& key) {
     const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
-    if (key.scancode == SDL_SCANCODE_F11 || (enter && (key.mod & KMOD_ALT)))
-        return WindowKey::Fullscreen;
-    if (key.scancode == SDL_SCANCODE_F12)
-        return WindowKey::Screenshot;
-    return WindowKey::None;
+    return enter && (key.mod & KMOD_ALT);
+}
+
+// What each physical key is bound to; a key bound to nothing types what it always did.
+std::vector<BindTarget> keyTargets(const std::vector<Binding>& bindings) {
+    std::vector<BindTarget> targets(SDL_NUM_SCANCODES);
+    for (const Binding& b : bindings) {
+        const SDL_Scancode code = SDL_GetScancodeFromName(b.control.c_str());
+        if (code == SDL_SCANCODE_UNKNOWN) {
+            std::fprintf(stderr, "boppler: %s%sno key is called '%s'; not bound\n", b.origin.c_str(),
+                         b.origin.empty() ? "" : ": ", b.control.c_str());
+            continue;
+        }
+        targets[code] = b.target;
+    }
+    return targets;
+}
+
+// --- The volume overlay -------------------------------------------------------------------
+
+// A short line over the picture, drawn by the window and never into the game's screen.
+constexpr auto kOverlayShown = std::chrono::milliseconds(1500);
+constexpr int kVolumeStep = 10;
+
+// The lit pixels of `text` in the PC font, at (left, top) of a 320-wide picture.
+std::vector<SDL_Rect> textPixels(const std::string& text, int left, int top) {
+    std::vector<SDL_Rect> lit;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char* glyph = kFont8x8[static_cast<unsigned char>(text[i])];
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                if (glyph[y] & (0x80 >> x))
+                    lit.push_back(SDL_Rect{left + static_cast<int>(i) * 8 + x, top + y, 1, 1});
+    }
+    return lit;
 }
 
 // --- Renderers ----------------------------------------------------------------------------
@@ -247,6 +258,11 @@ private:
     void type(const std::string& key, Clock::time_point at);
     std::int64_t entryTick(Clock::time_point at) const;
     void toggleFullscreen();
+    void act(DeviceAction action);
+    void changeVolume(int delta);
+    void showOverlay(std::string text);
+    void drawOverlay();
+    bool overlayExpired() const;
 
     DesktopOptions options_;
     SDL_Window* window_ = nullptr;
@@ -273,11 +289,18 @@ private:
     std::string heldKey_;  // what the held key types; empty until its text arrives
     Clock::time_point nextRepeat_;
     bool dropText_ = false;  // the next text belongs to a key already handled
+    std::vector<BindTarget> keyTargets_;  // by SDL_Scancode
+
+    int volume_ = 80;
+    bool muted_ = false;
+    std::string overlay_;  // shown over the picture until overlayUntil_
+    Clock::time_point overlayUntil_;
 };
 
 SdlDevice::SdlDevice(const DesktopOptions& options)
     : options_(options), fullscreen_(options.fullscreen), stackMark_(stackMark()),
-      realStart_(Clock::now()), lastPresent_(realStart_) {}
+      realStart_(Clock::now()), lastPresent_(realStart_), keyTargets_(keyTargets(options.bindings.keys)),
+      volume_(std::clamp(options.volume, 0, 100)) {}
 
 bool SdlDevice::open(std::string& error) {
     // The game decides what a signal means; SDL would turn it into a window-close event.
@@ -424,6 +447,8 @@ void SdlDevice::waitUntil(std::int64_t now, std::int64_t until) {
         present();
     for (;;) {
         drainEvents();
+        if (overlayExpired())
+            mustPresent_ = true;
         if (mustPresent_ && timeToPresent(deadline))
             present();
         if (quitRequested())
@@ -513,24 +538,28 @@ void SdlDevice::onKeyDown(const SDL_KeyboardEvent& event) {
         return;
     }
     const SDL_Keysym& key = event.keysym;
-    switch (windowKey(key)) {
-    case WindowKey::Fullscreen:
+    if (isAltEnter(key)) {
         dropText_ = true;
         toggleFullscreen();
         return;
-    case WindowKey::Screenshot:
+    }
+    const BindTarget& bound = keyTargets_[key.scancode];
+    if (bound.action != DeviceAction::None) {
         dropText_ = true;
-        if (screen_)
-            saveScreenshot(*screen_);
+        act(bound.action);
         return;
-    case WindowKey::None:
-        break;
+    }
+    if (!bound.key.empty()) {
+        // The key's own text, if it has any, is not the game's.
+        dropText_ = true;
+        type(bound.key, Clock::now());
+        pressKey(key.scancode, bound.key);
+        return;
     }
     if (isModifier(key.sym))
         return;
     const std::string special = specialKey(key.scancode);
-    // NumLock on, the keypad also types its digit; the arrow has been given instead.
-    dropText_ = isKeypadArrow(key.scancode);
+    dropText_ = false;
     if (!special.empty())
         type(special, Clock::now());
     pressKey(key.scancode, special);
@@ -632,7 +661,80 @@ void SdlDevice::present() {
     SDL_SetRenderDrawColor(renderer_, (border >> 16) & 0xff, (border >> 8) & 0xff, border & 0xff, 0xff);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    drawOverlay();
     SDL_RenderPresent(renderer_);
+}
+
+void SdlDevice::act(DeviceAction action) {
+    switch (action) {
+    case DeviceAction::Fullscreen:
+        toggleFullscreen();
+        break;
+    case DeviceAction::Screenshot:
+        if (screen_)
+            saveScreenshot(*screen_);
+        break;
+    case DeviceAction::VolumeDown:
+        changeVolume(-kVolumeStep);
+        break;
+    case DeviceAction::VolumeUp:
+        changeVolume(kVolumeStep);
+        break;
+    case DeviceAction::Mute:
+        muted_ = !muted_;
+        if (audio_)
+            audio_->setMuted(muted_);
+        showOverlay(!audio_ || !audio_->opened() ? "NO SOUND DEVICE" : muted_ ? "SOUND OFF" : "SOUND ON");
+        break;
+    case DeviceAction::None:
+        break;
+    }
+}
+
+void SdlDevice::changeVolume(int delta) {
+    volume_ = std::clamp((volume_ + delta) / kVolumeStep * kVolumeStep, 0, 100);
+    muted_ = false;
+    if (audio_) {
+        audio_->setVolume(volume_);
+        audio_->setMuted(false);
+    }
+    if (!audio_ || !audio_->opened()) {
+        showOverlay("NO SOUND DEVICE");
+        return;
+    }
+    std::string bar = "VOLUME ";
+    for (int n = 0; n < 100; n += kVolumeStep)
+        bar += n < volume_ ? '\xdb' : '\xb0';  // the PC's full and light shade blocks
+    showOverlay(bar + " " + std::to_string(volume_));
+}
+
+void SdlDevice::showOverlay(std::string text) {
+    overlay_ = std::move(text);
+    overlayUntil_ = Clock::now() + kOverlayShown;
+    mustPresent_ = true;
+}
+
+bool SdlDevice::overlayExpired() const {
+    return !overlay_.empty() && Clock::now() >= overlayUntil_;
+}
+
+// Over the picture's top-left corner, in the window's own pixels of the picture's scale:
+// the game's screen is left as it is.
+void SdlDevice::drawOverlay() {
+    if (overlayExpired())
+        overlay_.clear();
+    if (overlay_.empty())
+        return;
+    constexpr int kLeft = 8, kTop = 8, kMargin = 3;
+    const SDL_Rect box{kLeft - kMargin, kTop - kMargin, static_cast<int>(overlay_.size()) * 8 + 2 * kMargin,
+                       8 + 2 * kMargin};
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 192);
+    SDL_RenderFillRect(renderer_, &box);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, 255, 255, 85, 255);
+    const std::vector<SDL_Rect> lit = textPixels(overlay_, kLeft, kTop);
+    SDL_RenderFillRects(renderer_, lit.data(), static_cast<int>(lit.size()));
 }
 
 void SdlDevice::toggleFullscreen() {
