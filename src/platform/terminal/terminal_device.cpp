@@ -282,22 +282,29 @@ Clock::duration pitDuration(std::int64_t pit) {
     return std::chrono::seconds(seconds) + std::chrono::nanoseconds(rest * 1000000000LL / kPitHz);
 }
 
-void windowSize(int& columns, int& rows) {
+void windowSize(int& columns, int& rows, double& cellAspect) {
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
         if (::ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+            size = winsize{};
             size.ws_col = 80;
             size.ws_row = 24;
         }
     }
     columns = size.ws_col;
     rows = size.ws_row;
+    // Terminals that say how large they are in pixels tell the shape of their cells; most
+    // (and every multiplexer) say nothing, and the usual cell is twice as tall as wide.
+    cellAspect = kCellAspect;
+    if (size.ws_xpixel > 0 && size.ws_ypixel > 0)
+        cellAspect = (static_cast<double>(size.ws_ypixel) / size.ws_row) /
+                     (static_cast<double>(size.ws_xpixel) / size.ws_col);
 }
 
 class TerminalDevice final : public Device {
 public:
-    TerminalDevice(TermMode wanted, std::unique_ptr<SpeakerAudio> audio, std::string warning)
-        : wanted_(wanted), audio_(std::move(audio)), warning_(std::move(warning)) {
+    TerminalDevice(TermMode wanted, TermColours colours, std::unique_ptr<SpeakerAudio> audio, std::string warning)
+        : wanted_(wanted), colours_(colours), audio_(std::move(audio)), warning_(std::move(warning)) {
         const char* stats = std::getenv("BOPPLER_TERMINAL_STATS");
         if (stats && *stats)
             statsPath_ = stats;
@@ -344,6 +351,7 @@ private:
     void writeStats();
 
     TermMode wanted_;
+    TermColours colours_;
     TermLayout layout_;
     CellGrid shown_;
     CellGrid next_;
@@ -460,6 +468,8 @@ void TerminalDevice::present() {
     static const ScreenBuffer kBlank{};
     const ScreenBuffer& screen = screen_ ? *screen_ : kBlank;
     renderCells(screen, layout_, next_);
+    if (colours_ == TermColours::Palette256)
+        reduceTo256(next_);
     std::string bytes;
     if (fullRedraw_) {
         bytes = "\x1b[0m\x1b[2J";
@@ -483,8 +493,9 @@ void TerminalDevice::present() {
 
 void TerminalDevice::relayout() {
     int columns = 0, rows = 0;
-    windowSize(columns, rows);
-    layout_ = chooseLayout(wanted_, columns, rows);
+    double cellAspect = kCellAspect;
+    windowSize(columns, rows, cellAspect);
+    layout_ = chooseLayout(wanted_, columns, rows, cellAspect);
     fullRedraw_ = true;
 }
 
@@ -618,6 +629,11 @@ std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::
         error = "unknown terminal mode \"" + options.mode + "\" (half, quadrant or small)";
         return nullptr;
     }
+    TermColours colours;
+    if (!parseTermColours(options.colours, std::getenv("COLORTERM"), colours)) {
+        error = "unknown terminal colours \"" + options.colours + "\" (256 or truecolor)";
+        return nullptr;
+    }
     if (!terminalAvailable()) {
         error = "standard input and output are not a terminal";
         return nullptr;
@@ -648,7 +664,7 @@ std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::
     openWakePipe();
     installHandlers();
     enterGameModes();
-    return std::make_unique<TerminalDevice>(wanted, std::move(audio), std::move(warning));
+    return std::make_unique<TerminalDevice>(wanted, colours, std::move(audio), std::move(warning));
 }
 
 }  // namespace boppler
