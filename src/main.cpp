@@ -1,5 +1,6 @@
-// boppler: the program's entry point. Parses the command line, picks a device (the desktop
-// window, the terminal, or headless), runs the game on it and writes the run's reports.
+// boppler: the program's entry point. Parses the command line, picks a device from the
+// table of back ends (headless, the desktop window, the terminal), runs the game on it and
+// writes the run's reports.
 #include <unistd.h>
 
 #include <chrono>
@@ -16,15 +17,15 @@
 
 #include "app/runner.h"
 #include "app/settings.h"
+#include "platform/pacer.h"
 #include "platform/png.h"
 
-#if defined(BOPPLER_HAVE_DESKTOP) && __has_include("platform/sdl/sdl_device.h")
+#ifdef BOPPLER_HAVE_WINDOW
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_device.h"
-#define BOPPLER_WITH_SDL 1
 #endif
-#if defined(BOPPLER_HAVE_DESKTOP) && __has_include("platform/terminal/terminal_device.h")
+#ifdef BOPPLER_HAVE_TERMINAL
 #include "platform/terminal/terminal_device.h"
-#define BOPPLER_WITH_TERMINAL 1
 #endif
 
 namespace {
@@ -225,45 +226,15 @@ void applySettings(CommandLine& cl) {
     if (cl.freeze) s.freezeWhenAway = *cl.freeze;
 }
 
-// The time of day now, as the text a recording keeps and the number replay reads back.
-double timeOfDayNow() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    double frac = std::chrono::duration<double>(now.time_since_epoch()).count();
-    frac -= std::floor(frac);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + frac);
-    return std::strtod(text, nullptr);
+// --- The back ends ---------------------------------------------------------------------------
+
+std::unique_ptr<Device> openHeadless(const CommandLine& cl, std::string&) {
+    return std::make_unique<HeadlessDevice>(cl.run.keys);
 }
 
-std::unique_ptr<Device> openRealDevice(const CommandLine& cl) {
-    std::string error;
-    [[maybe_unused]] const Settings& s = cl.settings;
-#ifdef BOPPLER_WITH_TERMINAL
-    TerminalOptions to;
-    to.mode = s.terminalMode == "auto" ? "" : s.terminalMode;
-    to.colours = s.terminalColours;
-    to.mute = s.mute;
-    to.volume = s.volume;
-    to.freezeWhenAway = s.freezeWhenAway;
-    to.bindings = s.bindings;
-    if (cl.terminal) {
-        auto device = makeTerminalDevice(to, error);
-        if (!device) {
-            std::cerr << "boppler: cannot play in this terminal: " << error << "\n";
-            std::exit(2);
-        }
-        return device;
-    }
-#else
-    if (cl.terminal) {
-        std::cerr << "boppler: this build has no terminal device\n";
-        std::exit(2);
-    }
-#endif
-#ifdef BOPPLER_WITH_SDL
+#ifdef BOPPLER_HAVE_WINDOW
+std::unique_ptr<Device> openWindow(const CommandLine& cl, std::string& error) {
+    const Settings& s = cl.settings;
     DesktopOptions d;
     d.scale = s.scale;
     d.fullscreen = s.fullscreen;
@@ -273,17 +244,73 @@ std::unique_ptr<Device> openRealDevice(const CommandLine& cl) {
     d.volume = s.volume;
     d.freezeWhenAway = s.freezeWhenAway;
     d.bindings = s.bindings;
-    if (auto device = makeSdlDevice(d, error)) return device;
-#else
-    error = "this build has no desktop window";
+    return makeSdlDevice(d, error);
+}
 #endif
-#ifdef BOPPLER_WITH_TERMINAL
-    if (terminalAvailable()) {
-        std::string terminalError;
-        if (auto device = makeTerminalDevice(to, terminalError)) return device;
+
+#ifdef BOPPLER_HAVE_TERMINAL
+std::unique_ptr<Device> openTerminal(const CommandLine& cl, std::string& error) {
+    const Settings& s = cl.settings;
+    TerminalOptions to;
+    to.mode = s.terminalMode == "auto" ? "" : s.terminalMode;
+    to.colours = s.terminalColours;
+    to.mute = s.mute;
+    to.volume = s.volume;
+    to.freezeWhenAway = s.freezeWhenAway;
+    to.bindings = s.bindings;
+#ifdef BOPPLER_HAVE_WINDOW
+    to.openSpeaker = [volume = s.volume](bool mute, std::string& warning) -> std::unique_ptr<Speaker> {
+        return SpeakerAudio::open(mute, warning, volume);
+    };
+#endif
+    return makeTerminalDevice(to, error);
+}
+#endif
+
+struct Backend {
+    const char* name;
+    bool (*asked)(const CommandLine&);  // an option asks for this one
+    bool tried;                         // tried in turn when none is asked for
+    std::unique_ptr<Device> (*open)(const CommandLine&, std::string& error);
+    const char* cannot;                 // the message when it was asked for and failed
+};
+
+// Tried in this order when no option names a device; a failure there says why the first
+// one could not open, the window's being the one a player most likely expected.
+const Backend kBackends[] = {
+    {"headless", [](const CommandLine& cl) { return cl.headless; }, false, openHeadless, "cannot run headless"},
+#ifdef BOPPLER_HAVE_WINDOW
+    {"window", [](const CommandLine&) { return false; }, true, openWindow, "cannot open a window"},
+#endif
+#ifdef BOPPLER_HAVE_TERMINAL
+    {"terminal", [](const CommandLine& cl) { return cl.terminal; }, true, openTerminal,
+     "cannot play in this terminal"},
+#endif
+};
+
+std::unique_ptr<Device> openDevice(const CommandLine& cl) {
+    std::string error;
+    for (const Backend& backend : kBackends) {
+        if (!backend.asked(cl)) continue;
+        if (auto device = backend.open(cl, error)) return device;
+        std::cerr << "boppler: " << backend.cannot << ": " << error << "\n";
+        std::exit(2);
     }
+    if (cl.terminal) {
+        std::cerr << "boppler: this build has no terminal device\n";
+        std::exit(2);
+    }
+    std::string firstError;
+    for (const Backend& backend : kBackends) {
+        if (!backend.tried) continue;
+        error.clear();
+        if (auto device = backend.open(cl, error)) return device;
+        if (firstError.empty()) firstError = error;
+    }
+#ifndef BOPPLER_HAVE_WINDOW
+    firstError = "this build has no desktop window";
 #endif
-    std::cerr << "boppler: cannot open a window (" << error << "); try --terminal, or --headless for tests\n";
+    std::cerr << "boppler: cannot open a window (" << firstError << "); try --terminal, or --headless for tests\n";
     std::exit(2);
 }
 
@@ -301,23 +328,14 @@ int main(int argc, char** argv) {
     std::ostringstream errors;
     cl.run.errorStream = &errors;
 
-    std::unique_ptr<Device> device;
-    std::ofstream record;
-    if (cl.headless) {
-        device = std::make_unique<HeadlessDevice>(cl.run.keys);
-    } else {
-        applySettings(cl);
-        device = openRealDevice(cl);
+    if (!cl.headless) applySettings(cl);
+    std::unique_ptr<Device> device = openDevice(cl);
+    RecordingWriter record;
+    if (!cl.headless) {
         cl.run.clock = timeOfDayNow();
-        if (!cl.recordFile.empty()) {
-            record.open(cl.recordFile, std::ios::binary | std::ios::trunc);
-            if (!record) usageError("--record: cannot write '" + cl.recordFile + "'");
-            char clock[32];
-            std::snprintf(clock, sizeof clock, "%.4f", cl.run.clock);
-            record << "# boppler " << BOPPLER_VERSION << " session\n# clock " << clock << "\n"
-                   << "# replay: boppler --replay THIS_FILE --data DATA_DIR\n";
-            cl.run.recordStream = &record;
-        }
+        std::string error;
+        if (!cl.recordFile.empty() && !record.open(cl.recordFile, cl.run.clock, error)) usageError("--record: " + error);
+        cl.run.recordStream = record.stream();
     }
 
     RunResult result = runGame(*device, cl.run);

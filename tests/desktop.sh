@@ -2,8 +2,8 @@
 # Plays BOPPLER in its desktop window on a virtual X server and checks what a player
 # would: the window and its size, the picture in it (the same pixels as the game's own
 # screenshot), the keys (typed, held and repeating, and the window's own keys kept from
-# the game), the sound (the three tones of an eaten dot), and a clean end on "q", SIGTERM
-# and SIGINT with the high score file left whole.
+# the game), the sound (the three tones of an eaten dot), and a clean end on "q", SIGTERM,
+# SIGINT and SIGHUP with the high score file left whole.
 #
 # Run by ctest as: bash tests/desktop.sh <boppler> <source dir> <build dir>
 # Exit 77 (skipped) when Xvfb, xdotool or ImageMagick is missing or the data folder is
@@ -285,6 +285,27 @@ if start sound "$WORK/fixture"; then
         pass "sound: the dot's three tones, 1000, 1500 and 2000 Hz, one after the other"
     else
         fail "sound: no run of 1000, 1500 and 2000 Hz tones; found: $(head -9 "$WORK/sound.tones" | tr '\n' ';')"
+    fi
+fi
+
+# --- 4. SIGHUP ------------------------------------------------------------------------------
+# The desktop session ends (the player logs out): the game must end as the quit key does.
+# The best score on file is written "007", so only a real save turns it into "7".
+
+mkdir -p "$WORK/hangup-data"
+cp -r "$DATA/." "$WORK/hangup-data/"
+printf '007\r\n' >"$WORK/hangup-data/hiscore.bpl"
+if start hangup "$WORK/hangup-data" --mute; then
+    key space
+    sleep 1
+    kill -HUP "$GAME_PID"
+    if ended_cleanly hangup SIGHUP; then
+        [ "$(field exit "$WORK/hangup.json")" = '"quit"' ] || fail "hangup: the run did not end by quitting"
+        if printf '7\r\n' | cmp -s - "$WORK/hangup/data/hiscore.bpl"; then
+            pass "hangup: SIGHUP saved the best score"
+        else
+            fail "hangup: hiscore.bpl after SIGHUP: $(od -c "$WORK/hangup/data/hiscore.bpl" | head -2)"
+        fi
     fi
 fi
 

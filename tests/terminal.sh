@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Plays BOPPLER in the terminal device inside tmux and reads the picture back: the maze
 # and the status bar must be in their cells in their colours, the player must move, and
-# the terminal must be left exactly as it was found after "q", Ctrl+C and SIGTERM.
+# the terminal must be left exactly as it was found after "q", Ctrl+C, SIGTERM and SIGHUP.
 #
 # Run by ctest as: bash tests/terminal.sh <boppler> <source dir> <build dir>
 # Exit 77 (skipped) when tmux is missing or the data folder is incomplete.
@@ -334,12 +334,14 @@ AWK
 # UTF-8 whatever the locale; no user configuration.
 tmux_() { tmux -u -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 
-# start NAME COLUMNS ROWS: the game in a pane of that size, with its own copy of the data.
+# start NAME COLUMNS ROWS: the game in a pane of that size, with its own copy of the data
+# (its best score $HISCORE, when set).
 # The pane records the terminal's modes before and after, and the game's exit status.
 start() {
     local name=$1 columns=$2 rows=$3
     rm -rf "${WORK:?}/$name"
     cp -R "$DATA" "$WORK/$name"
+    if [ -n "${HISCORE:-}" ]; then printf "$HISCORE" > "$WORK/$name/hiscore.bpl"; fi
     local run="$WORK/$name.run"
     cat > "$run" <<EOF
 stty -a > '$WORK/$name.before'
@@ -475,6 +477,21 @@ if wait_for 30 screen_is sigterm 160 100 picture; then
     esac
 else
     fail "sigterm: no picture on the screen"
+fi
+
+# The terminal hangs up: the game must save the best score and give the terminal back. The
+# score on file is written "007", so only a real save turns it into "7".
+echo "--- SIGHUP in play"
+HISCORE='007\r\n' start sighup 160 100
+if wait_for 30 screen_is sighup 160 100 picture; then
+    tmux_ send-keys -t sighup Space
+    wait_for 15 screen_is sighup 160 100 stage
+    kill -HUP "$(cat "$WORK/sighup.pid")"
+    check_ended_cleanly sighup SIGHUP
+    [ "$(od -An -c "$WORK/sighup/hiscore.bpl" | tr -d ' \n')" = '7\r\n' ] ||
+        fail "sighup: hiscore.bpl after SIGHUP: $(od -An -c "$WORK/sighup/hiscore.bpl")"
+else
+    fail "sighup: no picture on the screen"
 fi
 
 if [ "$FAILURES" -gt 0 ]; then

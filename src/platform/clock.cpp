@@ -18,12 +18,6 @@ double Platform::readingAt(std::int64_t tick) const {
     return options_.startClock + static_cast<double>(tick) * (static_cast<double>(kPitPerTick) / kPitHz);
 }
 
-// Any real work ends a polling run.
-void Platform::activity() {
-    pollTick_ = -1;
-    emptyKeyPolls_ = 0;
-}
-
 void Platform::advanceTo(std::int64_t target) {
     if (target <= now_) return;
     if (options_.maxSeconds) {
@@ -54,12 +48,11 @@ void Platform::checkQuitRequest() {
 
 double Platform::clockSeconds() {
     std::int64_t tick = currentTick();
-    if (tick == pollTick_) {
+    if (waitRule_.clockReadWaits(tick)) {
         advanceTo((tick + 1) * kPitPerTick);
         tick = currentTick();
     }
-    pollTick_ = tick;
-    emptyKeyPolls_ = 0;
+    waitRule_.clockRead(tick);
     lastReading_ = readingAt(tick);
     return lastReading_;
 }

@@ -4,9 +4,7 @@
 // only at tick boundaries, on every device, which is what lets a recorded session replay
 // exactly.
 #include <algorithm>
-#include <cstdio>
 
-#include "platform/headless.h"
 #include "platform/platform.h"
 
 namespace boppler {
@@ -22,13 +20,7 @@ void Platform::deliverKeys() {
     }
     while (!pending_.empty() && pending_.front().tick <= currentTick()) {
         TimedKey& key = pending_.front();
-        if (recorder_) {
-            char when[32];
-            std::snprintf(when, sizeof when, "%.6f",
-                          static_cast<double>(key.tick) * kPitPerTick / static_cast<double>(kPitHz));
-            std::string name = keyScriptName(key.key);
-            if (!name.empty()) *recorder_ << when << ' ' << name << '\n' << std::flush;
-        }
+        if (recorder_) writeRecordedKey(*recorder_, key.tick, key.key);
         if (static_cast<int>(buffer_.size()) < kKeyBufferSize) buffer_.push_back(std::move(key.key));
         pending_.pop_front();
     }
@@ -37,16 +29,13 @@ void Platform::deliverKeys() {
 std::string Platform::readKey() {
     checkQuitRequest();
     deliverKeys();
-    if (buffer_.empty() && emptyKeyPolls_ >= 1) {
+    if (buffer_.empty() && waitRule_.keyPollWaits()) {
         // The game is polling for a key: nothing can arrive before the next tick.
         advanceTo((currentTick() + 1) * kPitPerTick);
         deliverKeys();
     }
-    if (buffer_.empty()) {
-        ++emptyKeyPolls_;
-        return "";
-    }
-    emptyKeyPolls_ = 0;
+    waitRule_.keyPolled(!buffer_.empty());
+    if (buffer_.empty()) return "";
     std::string key = std::move(buffer_.front());
     buffer_.pop_front();
     return key;

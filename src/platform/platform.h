@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/pacer.h"
 
 namespace boppler {
 
@@ -148,7 +149,7 @@ private:
     std::int64_t currentTick() const { return now_ / kPitPerTick; }
     double readingAt(std::int64_t tick) const;
     void advanceTo(std::int64_t target);
-    void activity();
+    void activity() { waitRule_.activity(); }
     void deliverKeys();
     void checkQuitRequest();
 
@@ -177,8 +178,7 @@ private:
     int cursorColumn_ = 1;
 
     std::int64_t now_ = 0;
-    std::int64_t pollTick_ = -1;  // tick of the last clock read while polling, -1: none
-    int emptyKeyPolls_ = 0;
+    WaitRule waitRule_;
     double lastReading_ = 0.0;
 
     std::deque<std::string> buffer_;

@@ -13,25 +13,26 @@
 #include <memory>
 #include <string>
 
+#include "platform/pacer.h"
 #include "platform/synth.h"
 
 namespace boppler {
 
-class SpeakerAudio {
+class SpeakerAudio final : public Speaker {
 public:
     // Opens the default audio device at 48 kHz; null plus a warning line when none can be
     // opened (the game then plays silently with identical timing). With `mute` nothing is
     // opened and every sound is ignored. `volume` from 0 to 100.
     static std::unique_ptr<SpeakerAudio> open(bool mute, std::string& warning, int volume = 80);
-    ~SpeakerAudio();
+    ~SpeakerAudio() override;
     SpeakerAudio(const SpeakerAudio&) = delete;
     SpeakerAudio& operator=(const SpeakerAudio&) = delete;
 
     // `start` and `duration` in PIT units on the virtual clock; `startReal` maps virtual
     // time 0 to a steady_clock time point.
-    void setClockOrigin(std::chrono::steady_clock::time_point startReal);
-    void start(std::int64_t start, int hertz, std::int64_t duration);
-    void stop();
+    void setClockOrigin(std::chrono::steady_clock::time_point startReal) override;
+    void start(std::int64_t start, int hertz, std::int64_t duration) override;
+    void stop() override;
 
     // While playing: the loudness (0 to 100), and silence that keeps every sound's time.
     // Either may be called at any moment; the change is ramped, without a click.

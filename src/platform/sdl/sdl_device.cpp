@@ -1,13 +1,12 @@
 // The desktop device. The window shows the framebuffer through a streaming texture,
 // nearest-neighbour, 4:3 unless square pixels were asked for, letterboxed in colour 0.
-// The game is paced by sleeping in waitUntil until real time reaches the virtual clock;
-// keys are gathered all the while and handed over at the next tick boundary.
+// The pacer (platform/pacer.h) runs its waits; the window sleeps in SDL's event wait,
+// gathering key and window events all the while.
 #include "platform/sdl/sdl_device.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,21 +19,22 @@
 #include "platform/font8x8.h"
 #include "platform/platform.h"
 #include "platform/png.h"
-#include "platform/sdl/free_space.h"
+#include "platform/free_space.h"
+#include "platform/pacer.h"
 #include "platform/sdl/sdl_audio.h"
 
 namespace boppler {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = RealClock;
 
 // A held key repeats as a PC keyboard's does by default.
 constexpr auto kTypematicDelay = std::chrono::milliseconds(500);
 constexpr auto kTypematicPeriod = std::chrono::microseconds(1000000 / 30);
 // Drawing that never waits is still shown, about once a display refresh.
 constexpr auto kDrawingPresentGap = std::chrono::milliseconds(16);
-// Never sleep longer than this at a stretch, so that a signal is seen promptly.
+// Never sleep longer than this at a stretch, so that a quit signal is seen promptly.
 constexpr int kWaitSliceMs = 50;
 // The end of a wait is slept precisely; event waits only count whole milliseconds.
 constexpr auto kFineSleep = std::chrono::milliseconds(2);
@@ -42,44 +42,6 @@ constexpr auto kFineSleep = std::chrono::milliseconds(2);
 // not for longer than kLongestUnshown.
 constexpr auto kPresentBudget = std::chrono::milliseconds(20);
 constexpr auto kLongestUnshown = std::chrono::milliseconds(100);
-// Behind real time by more than this (a stall, a suspended process), the clock's origin
-// moves instead of the game racing through the missed time.
-constexpr auto kMaxLag = std::chrono::milliseconds(250);
-
-// --- Signals ------------------------------------------------------------------------------
-
-volatile std::sig_atomic_t gQuitSignal = 0;
-
-extern "C" void onQuitSignal(int sig) {
-    if (gQuitSignal) {
-        // A second one means the game is not getting out: let it end the process.
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        return;
-    }
-    gQuitSignal = 1;
-}
-
-struct SavedSignals {
-    struct sigaction interrupt {};
-    struct sigaction terminate {};
-};
-
-SavedSignals catchQuitSignals() {
-    struct sigaction action {};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a signal cuts a wait short
-    SavedSignals saved;
-    sigaction(SIGINT, &action, &saved.interrupt);
-    sigaction(SIGTERM, &action, &saved.terminate);
-    return saved;
-}
-
-void restoreSignals(const SavedSignals& saved) {
-    sigaction(SIGINT, &saved.interrupt, nullptr);
-    sigaction(SIGTERM, &saved.terminate, nullptr);
-}
 
 // --- Keys ---------------------------------------------------------------------------------
 
@@ -220,7 +182,7 @@ void saveScreenshot(const ScreenBuffer& screen) {
 
 // --- The device ---------------------------------------------------------------------------
 
-class SdlDevice final : public Device {
+class SdlDevice final : public Device, private WaitSteps {
 public:
     explicit SdlDevice(const DesktopOptions& options);
     ~SdlDevice() override { shutdown(); }
@@ -234,15 +196,15 @@ public:
     void startSound(std::int64_t start, int hertz, std::int64_t duration) override;
     void stopSound() override;
     FreeSpaceFigures freeSpace() override { return measureFreeSpace(stackMark_); }
-    bool quitRequested() override { return closed_ || gQuitSignal != 0; }
+    bool quitRequested() override { return pacer_.quitRequested(); }
     void shutdown() override;
 
 private:
     bool openWindow(std::string& error);
     bool makeTexture(std::string& error);
-    Clock::time_point realAt(std::int64_t pit) const;
-    void forgiveStall(Clock::time_point deadline);
     bool timeToPresent(Clock::time_point deadline) const;
+    void refresh(Clock::time_point deadline) override;
+    void sleepUntil(Clock::time_point until) override;
 
     void present();
     bool screenChanged() const;
@@ -255,8 +217,7 @@ private:
     void pressKey(SDL_Scancode code, const std::string& key);
     void releaseHeldKey() { heldCode_ = SDL_SCANCODE_UNKNOWN; }
     void addRepeats(Clock::time_point now);
-    void type(const std::string& key, Clock::time_point at);
-    std::int64_t entryTick(Clock::time_point at) const;
+    void type(const std::string& key, Clock::time_point at) { pacer_.keyArrived(key, at); }
     void toggleFullscreen();
     void act(DeviceAction action);
     void changeVolume(int delta);
@@ -270,21 +231,16 @@ private:
     SDL_Texture* texture_ = nullptr;
     std::unique_ptr<SpeakerAudio> audio_;
     bool sdlStarted_ = false;
+    bool signalsCaught_ = false;
     bool shutDown_ = false;
-    bool closed_ = false;  // the window was closed
     bool fullscreen_ = false;
-    SavedSignals savedSignals_;
     std::uintptr_t stackMark_ = 0;
 
-    Clock::time_point realStart_;
+    Pacer pacer_;
     std::uint64_t presentedVersion_ = ~std::uint64_t{0};
     bool mustPresent_ = true;  // the window lost its picture or has none yet
     Clock::time_point lastPresent_;
 
-    // Keys since the last pollKeys, each with the tick it enters the buffer at, or -1 when
-    // it arrived outside a wait (it then enters at the tick after the poll).
-    std::vector<TimedKey> typed_;
-    std::int64_t waitFrom_ = -1, waitTo_ = -1;  // the wait in progress, PIT units
     SDL_Scancode heldCode_ = SDL_SCANCODE_UNKNOWN;
     std::string heldKey_;  // what the held key types; empty until its text arrives
     Clock::time_point nextRepeat_;
@@ -299,7 +255,7 @@ private:
 
 SdlDevice::SdlDevice(const DesktopOptions& options)
     : options_(options), fullscreen_(options.fullscreen), stackMark_(stackMark()),
-      realStart_(Clock::now()), lastPresent_(realStart_), keyTargets_(keyTargets(options.bindings.keys)),
+      lastPresent_(Clock::now()), keyTargets_(keyTargets(options.bindings.keys)),
       volume_(std::clamp(options.volume, 0, 100)) {}
 
 bool SdlDevice::open(std::string& error) {
@@ -335,12 +291,17 @@ bool SdlDevice::open(std::string& error) {
     if (!warning.empty())
         std::fprintf(stderr, "%s\n", warning.c_str());
 
-    savedSignals_ = catchQuitSignals();
+    catchQuitSignals();
+    signalsCaught_ = true;
     SDL_StartTextInput();
-    realStart_ = Clock::now();
-    lastPresent_ = realStart_;
+    pacer_.start();
+    lastPresent_ = pacer_.origin();
     if (audio_)
-        audio_->setClockOrigin(realStart_);
+        audio_->setClockOrigin(pacer_.origin());
+    pacer_.onOriginMoved([this](Clock::duration) {
+        if (audio_)
+            audio_->setClockOrigin(pacer_.origin());
+    });
     return true;
 }
 
@@ -403,28 +364,13 @@ void SdlDevice::shutdown() {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    if (sdlStarted_) {
-        restoreSignals(savedSignals_);
+    if (signalsCaught_)
+        releaseQuitSignals();
+    if (sdlStarted_)
         SDL_Quit();
-    }
 }
 
 // --- Time ---------------------------------------------------------------------------------
-
-Clock::time_point SdlDevice::realAt(std::int64_t pit) const {
-    const auto whole = std::chrono::seconds(pit / kPitHz);
-    const auto rest = std::chrono::nanoseconds((pit % kPitHz) * 1000000000LL / kPitHz);
-    return realStart_ + whole + rest;
-}
-
-void SdlDevice::forgiveStall(Clock::time_point deadline) {
-    const auto lag = Clock::now() - deadline;
-    if (lag <= kMaxLag)
-        return;
-    realStart_ += lag;
-    if (audio_)
-        audio_->setClockOrigin(realStart_);
-}
 
 // A present can take a whole display refresh (vsync), so a wait too short for one, such as
 // the few milliseconds between two dot tones, leaves the picture for the next wait rather
@@ -434,34 +380,26 @@ bool SdlDevice::timeToPresent(Clock::time_point deadline) const {
     return deadline - now >= kPresentBudget || now - lastPresent_ >= kLongestUnshown;
 }
 
-void SdlDevice::waitUntil(std::int64_t now, std::int64_t until) {
-    forgiveStall(realAt(until));
-    waitFrom_ = now;
-    waitTo_ = until;
-    struct WaitEnds {
-        SdlDevice* d;
-        ~WaitEnds() { d->waitFrom_ = d->waitTo_ = -1; }
-    } ends{this};
-    const auto deadline = realAt(until);
-    if (screenChanged() && timeToPresent(deadline))
+void SdlDevice::waitUntil(std::int64_t now, std::int64_t until) { pacer_.wait(now, until, *this); }
+
+void SdlDevice::refresh(Clock::time_point deadline) {
+    drainEvents();
+    if (overlayExpired())
+        mustPresent_ = true;
+    if ((screenChanged() || mustPresent_) && timeToPresent(deadline))
         present();
-    for (;;) {
-        drainEvents();
-        if (overlayExpired())
-            mustPresent_ = true;
-        if (mustPresent_ && timeToPresent(deadline))
-            present();
-        if (quitRequested())
-            return;
-        const auto left = deadline - Clock::now();
-        if (left <= kFineSleep)
-            break;
-        const auto ms = std::chrono::floor<std::chrono::milliseconds>(left - kFineSleep).count();
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(ms, 1, kWaitSliceMs))))
-            handleEvent(event);
+}
+
+void SdlDevice::sleepUntil(Clock::time_point until) {
+    const auto left = until - Clock::now();
+    if (left <= kFineSleep) {
+        std::this_thread::sleep_until(until);
+        return;
     }
-    std::this_thread::sleep_until(deadline);
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(left - kFineSleep).count();
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(ms, 1, kWaitSliceMs))))
+        handleEvent(event);
 }
 
 // --- Keyboard -----------------------------------------------------------------------------
@@ -470,9 +408,7 @@ void SdlDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
     drainEvents();
     const auto now = Clock::now();
     addRepeats(now);
-    for (TimedKey& key : typed_)
-        out.push_back(TimedKey{key.tick < 0 ? nowTick + 1 : key.tick, std::move(key.key)});
-    typed_.clear();
+    pacer_.handOver(nowTick, out);
     if ((screenChanged() && now - lastPresent_ > kDrawingPresentGap) || mustPresent_)
         present();
 }
@@ -486,7 +422,7 @@ void SdlDevice::drainEvents() {
 void SdlDevice::handleEvent(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
-        closed_ = true;
+        pacer_.requestQuit();
         break;
     case SDL_WINDOWEVENT:
         onWindowEvent(event.window);
@@ -593,21 +529,6 @@ void SdlDevice::pressKey(SDL_Scancode code, const std::string& key) {
     heldCode_ = code;
     heldKey_ = key;
     nextRepeat_ = Clock::now() + kTypematicDelay;
-}
-
-// A key that arrives while the game waits enters the buffer at the first tick boundary
-// after the moment of the wait it arrived in, so the game sees it as soon as it could
-// have on the original machine; the recording keeps that tick, which replays exactly.
-std::int64_t SdlDevice::entryTick(Clock::time_point at) const {
-    if (waitFrom_ < 0) return -1;
-    const double seconds = std::chrono::duration<double>(at - realStart_).count();
-    auto pit = static_cast<std::int64_t>(seconds * static_cast<double>(kPitHz));
-    pit = std::clamp(pit, waitFrom_, waitTo_);
-    return pit / kPitPerTick + 1;
-}
-
-void SdlDevice::type(const std::string& key, Clock::time_point at) {
-    typed_.push_back(TimedKey{entryTick(at), key});
 }
 
 void SdlDevice::addRepeats(Clock::time_point now) {

@@ -1,7 +1,7 @@
 // The terminal device. Two halves: the terminal's state, kept in file-level variables so
 // that signal handlers and the exit hook can put it back with async-signal-safe calls
-// alone; and the device proper, which paces the virtual clock against real time, reads
-// keys and presents frames as cell diffs.
+// alone; and the device proper, which reads keys and presents frames as cell diffs, its
+// waits run by the pacer (platform/pacer.h) and slept in poll().
 #include "platform/terminal/terminal_device.h"
 
 #include <fcntl.h>
@@ -22,8 +22,8 @@
 #include <deque>
 #include <iterator>
 
-#include "platform/sdl/sdl_audio.h"
-#include "platform/sdl/free_space.h"
+#include "platform/free_space.h"
+#include "platform/pacer.h"
 #include "platform/termcodec.h"
 
 namespace boppler {
@@ -43,11 +43,9 @@ termios gOriginalModes;
 termios gRawModes;
 std::atomic<bool> gActive{false};     // the terminal is in the game's modes
 std::atomic<bool> gSuspended{false};  // handed back for a job-control stop
-std::atomic<bool> gStopRequested{false};
 std::atomic<bool> gResized{false};
 std::atomic<bool> gContinued{false};
-int gWakeRead = -1;  // a byte in this pipe wakes the device's wait after a signal
-int gWakeWrite = -1;
+bool gInUse = false;
 int gSavedStderr = -1;  // the real stderr while it is diverted into gCapture
 int gCapture = -1;
 
@@ -62,15 +60,6 @@ void writeAll(int fd, const char* data, std::size_t size) {
             return;  // the terminal is gone; nothing more can be shown
         data += n;
         size -= static_cast<std::size_t>(n);
-    }
-}
-
-void wake() {
-    if (gWakeWrite >= 0) {
-        int saved = errno;
-        char byte = 1;
-        [[maybe_unused]] ssize_t n = ::write(gWakeWrite, &byte, 1);
-        errno = saved;
     }
 }
 
@@ -112,21 +101,12 @@ void restoreEverything() {
     releaseStderr();
 }
 
-// SIGINT, SIGTERM, SIGHUP: the game is asked to end (it saves the high score first). A
-// second one means the game did not get there: give the terminal back and die of it.
-void onStopSignal(int sig) {
-    if (gStopRequested.exchange(true)) {
-        restoreEverything();
-        ::signal(sig, SIG_DFL);
-        ::raise(sig);
-        return;
-    }
-    wake();
-}
+// SIGINT, SIGTERM and SIGHUP are the pacer's; a second one gives the terminal back
+// (restoreEverything) before it ends the process.
 
 void onResize(int) {
     gResized = true;
-    wake();
+    wakePacer();
 }
 
 // A job-control stop sent from outside (Ctrl+Z itself is an ordinary byte in raw mode):
@@ -144,7 +124,7 @@ void onContinue(int) {
         enterGameModes();
         gResized = true;  // whatever is on the screen now, draw it all again
         gContinued = true;
-        wake();
+        wakePacer();
     }
 }
 
@@ -162,11 +142,9 @@ void onFault(int sig, siginfo_t* info, void*) {
 
 // --- Set-up of the above (not in handlers) ------------------------------------------------
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 struct SavedActions {
-    struct sigaction stop[std::size(kStopSignals)];
     struct sigaction winch, tstp, cont;
 };
 SavedActions gSavedActions;
@@ -180,8 +158,7 @@ void setHandler(int sig, void (*handler)(int), struct sigaction* old) {
 }
 
 void installHandlers() {
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
-        setHandler(kStopSignals[i], onStopSignal, &gSavedActions.stop[i]);
+    catchQuitSignals(restoreEverything);
     setHandler(SIGWINCH, onResize, &gSavedActions.winch);
     setHandler(SIGTSTP, onStop, &gSavedActions.tstp);
     setHandler(SIGCONT, onContinue, &gSavedActions.cont);
@@ -195,34 +172,12 @@ void installHandlers() {
 }
 
 void removeHandlers() {
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
-        ::sigaction(kStopSignals[i], &gSavedActions.stop[i], nullptr);
+    releaseQuitSignals();
     ::sigaction(SIGWINCH, &gSavedActions.winch, nullptr);
     ::sigaction(SIGTSTP, &gSavedActions.tstp, nullptr);
     ::sigaction(SIGCONT, &gSavedActions.cont, nullptr);
     for (int sig : kFaultSignals)
         ::sigaction(sig, &gFaultActions[sig], nullptr);
-}
-
-bool openWakePipe() {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return false;
-    for (int fd : fds) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    gWakeRead = fds[0];
-    gWakeWrite = fds[1];
-    return true;
-}
-
-void closeWakePipe() {
-    for (int* fd : {&gWakeRead, &gWakeWrite}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
 }
 
 // While the picture is up, anything written to stderr (a library's complaint, a warning)
@@ -263,24 +218,15 @@ void atExitRestore() { restoreEverything(); }
 
 // --- The device -------------------------------------------------------------------------
 
-using Clock = std::chrono::steady_clock;
+using Clock = RealClock;
 
 constexpr auto kPresentInterval = std::chrono::milliseconds(16);
 constexpr auto kEscapeTimeout = std::chrono::milliseconds(kEscapeTimeoutMs);
-// Behind real time by more than this (the process was stopped, the terminal blocked our
-// output), the clock forgets the lost time rather than racing through it.
-constexpr auto kMaxLag = std::chrono::milliseconds(250);
 
 // Frames are wrapped in a synchronized update, so that terminals that know it never show
 // half a frame; the others ignore it.
 constexpr char kBeginUpdate[] = "\x1b[?2026h";
 constexpr char kEndUpdate[] = "\x1b[?2026l";
-
-Clock::duration pitDuration(std::int64_t pit) {
-    std::int64_t seconds = pit / kPitHz;
-    std::int64_t rest = pit % kPitHz;
-    return std::chrono::seconds(seconds) + std::chrono::nanoseconds(rest * 1000000000LL / kPitHz);
-}
 
 void windowSize(int& columns, int& rows, double& cellAspect) {
     winsize size{};
@@ -301,17 +247,22 @@ void windowSize(int& columns, int& rows, double& cellAspect) {
                      (static_cast<double>(size.ws_xpixel) / size.ws_col);
 }
 
-class TerminalDevice final : public Device {
+class TerminalDevice final : public Device, private WaitSteps {
 public:
-    TerminalDevice(TermMode wanted, TermColours colours, std::unique_ptr<SpeakerAudio> audio, std::string warning)
+    TerminalDevice(TermMode wanted, TermColours colours, std::unique_ptr<Speaker> audio, std::string warning)
         : wanted_(wanted), colours_(colours), audio_(std::move(audio)), warning_(std::move(warning)) {
         const char* stats = std::getenv("BOPPLER_TERMINAL_STATS");
         if (stats && *stats)
             statsPath_ = stats;
-        realStart_ = Clock::now();
-        lastPresent_ = realStart_ - kPresentInterval;
+        pacer_.start();
+        lastPresent_ = pacer_.origin() - kPresentInterval;
         if (audio_)
-            audio_->setClockOrigin(realStart_);
+            audio_->setClockOrigin(pacer_.origin());
+        pacer_.onOriginMoved([this](Clock::duration by) {
+            lastByte_ += by;
+            if (audio_)
+                audio_->setClockOrigin(pacer_.origin());
+        });
         relayout();
     }
 
@@ -332,21 +283,21 @@ public:
 
     FreeSpaceFigures freeSpace() override { return measureFreeSpace(stackMark_); }
 
-    bool quitRequested() override { return quit_ || gStopRequested; }
+    bool quitRequested() override { return pacer_.quitRequested(); }
 
     void shutdown() override;
 
 private:
-    Clock::time_point realTime(std::int64_t pit) const { return realStart_ + pitDuration(pit); }
+    void refresh(Clock::time_point deadline) override;
+    Clock::time_point wakeBy(Clock::time_point deadline) override;
+    void sleepUntil(Clock::time_point wakeAt) override;
     bool screenChanged() const;
     bool presentDue(Clock::time_point t) const { return t - lastPresent_ >= kPresentInterval; }
     void present();
     void relayout();
     void takeSignals();
-    void forgetLag(std::int64_t now);
     std::size_t readInput();  // bytes read
     void checkEscapeTimeout(Clock::time_point t);
-    void sleepUntil(Clock::time_point wakeAt);
     void send(const std::string& bytes);
     void writeStats();
 
@@ -362,21 +313,15 @@ private:
 
     KeyDecoder decoder_;
     std::vector<std::string> decoded_;
-    // Read, not yet handed to the platform; each with the tick it enters the buffer at, or
-    // -1 when it arrived outside a wait (it then enters at the tick after the poll).
-    std::deque<TimedKey> keys_;
-    std::int64_t waitFrom_ = -1, waitTo_ = -1;  // the wait in progress, PIT units
-    std::int64_t entryTick() const;
     Clock::time_point lastByte_;
     bool inputClosed_ = false;
-    bool quit_ = false;
     bool wakeReady_ = false;  // a signal's byte waits in the wake pipe
 
-    Clock::time_point realStart_;
+    Pacer pacer_;
     Clock::time_point lastPresent_;
     std::uintptr_t stackMark_ = stackMark();
 
-    std::unique_ptr<SpeakerAudio> audio_;
+    std::unique_ptr<Speaker> audio_;
     std::string warning_;
     bool shut_ = false;
 
@@ -386,47 +331,29 @@ private:
     long long presents_ = 0;
 };
 
-// A key that arrives while the game waits enters the buffer at the first tick boundary
-// after the moment of the wait it arrived in; the recording keeps that tick.
-std::int64_t TerminalDevice::entryTick() const {
-    if (waitFrom_ < 0) return -1;
-    double seconds = std::chrono::duration<double>(Clock::now() - realStart_).count();
-    auto pit = static_cast<std::int64_t>(seconds * static_cast<double>(kPitHz));
-    return std::clamp(pit, waitFrom_, waitTo_) / kPitPerTick + 1;
+void TerminalDevice::waitUntil(std::int64_t now, std::int64_t until) {
+    // Stopped and continued: however short the stop, the time it took is not played.
+    if (gContinued.exchange(false))
+        pacer_.resync(now);
+    pacer_.wait(now, until, *this);
 }
 
-void TerminalDevice::waitUntil(std::int64_t now, std::int64_t until) {
-    waitFrom_ = now;
-    waitTo_ = until;
-    struct WaitEnds {
-        TerminalDevice* d;
-        ~WaitEnds() { d->waitFrom_ = d->waitTo_ = -1; }
-    } ends{this};
+void TerminalDevice::refresh(Clock::time_point) {
     takeSignals();
-    forgetLag(now);
-    Clock::time_point deadline = realTime(until);
-    // A stop request cuts the wait short once, so that the game hears of it at once. If
-    // the game goes on waiting after that (its way out may itself wait), it waits in real
-    // time like any other wait rather than spinning.
-    bool quitAlready = quitRequested();
-    for (;;) {
-        Clock::time_point t = Clock::now();
-        if (screenChanged() && presentDue(t)) {
-            present();
-            t = Clock::now();
-        }
-        if (t >= deadline || (!quitAlready && quitRequested()))
-            return;
-        Clock::time_point wakeAt = deadline;
-        if (screenChanged())
-            wakeAt = std::min(wakeAt, lastPresent_ + kPresentInterval);
-        if (decoder_.waiting())
-            wakeAt = std::min(wakeAt, lastByte_ + kEscapeTimeout);
-        sleepUntil(wakeAt);
-        readInput();
-        checkEscapeTimeout(Clock::now());
-        takeSignals();
-    }
+    readInput();
+    const Clock::time_point t = Clock::now();
+    checkEscapeTimeout(t);
+    if (screenChanged() && presentDue(t))
+        present();
+}
+
+Clock::time_point TerminalDevice::wakeBy(Clock::time_point deadline) {
+    Clock::time_point wakeAt = deadline;
+    if (screenChanged())
+        wakeAt = std::min(wakeAt, lastPresent_ + kPresentInterval);
+    if (decoder_.waiting())
+        wakeAt = std::min(wakeAt, lastByte_ + kEscapeTimeout);
+    return wakeAt;
 }
 
 void TerminalDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
@@ -434,9 +361,7 @@ void TerminalDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) 
     readInput();
     Clock::time_point t = Clock::now();
     checkEscapeTimeout(t);
-    for (TimedKey& key : keys_)
-        out.push_back({key.tick < 0 ? nowTick + 1 : key.tick, std::move(key.key)});
-    keys_.clear();
+    pacer_.handOver(nowTick, out);
     // Drawing that runs for a while without waiting still shows, at the frame rate.
     if (screenChanged() && presentDue(t))
         present();
@@ -452,7 +377,7 @@ void TerminalDevice::shutdown() {
     }
     restoreEverything();
     removeHandlers();
-    closeWakePipe();
+    gInUse = false;
     if (!warning_.empty())
         std::fprintf(stderr, "%s\n", warning_.c_str());
     writeStats();
@@ -504,26 +429,8 @@ void TerminalDevice::takeSignals() {
         relayout();
     if (wakeReady_) {
         wakeReady_ = false;
-        char drain[64];
-        while (::read(gWakeRead, drain, sizeof drain) > 0) {
-        }
+        drainWake();
     }
-}
-
-// After a stop or a long stall, real time is far ahead of the virtual clock. Racing
-// through the lost time would run the chaser at full speed for as long; start the real
-// clock again from here instead. The speaker follows the same origin.
-void TerminalDevice::forgetLag(std::int64_t now) {
-    bool continued = gContinued.exchange(false);
-    Clock::duration behind = Clock::now() - realTime(now);
-    if (behind <= kMaxLag && !continued)
-        return;
-    if (behind <= Clock::duration::zero())
-        return;
-    realStart_ += behind;
-    lastByte_ += behind;
-    if (audio_)
-        audio_->setClockOrigin(realStart_);
 }
 
 std::size_t TerminalDevice::readInput() {
@@ -543,15 +450,15 @@ std::size_t TerminalDevice::readInput() {
             continue;
         if (n < 0 && errno != EAGAIN) {
             inputClosed_ = true;  // the terminal went away: nothing more can be played
-            quit_ = true;
+            pacer_.requestQuit();
         }
         break;
     }
     for (std::string& key : decoded_) {
         if (key == "\x03")
-            quit_ = true;  // Ctrl+C
+            pacer_.requestQuit();  // Ctrl+C
         else
-            keys_.push_back({entryTick(), std::move(key)});
+            pacer_.keyArrived(std::move(key));
     }
     decoded_.clear();
     return total;
@@ -562,7 +469,7 @@ void TerminalDevice::checkEscapeTimeout(Clock::time_point t) {
         return;
     decoder_.timeout(decoded_);
     for (std::string& key : decoded_)
-        keys_.push_back({entryTick(), std::move(key)});
+        pacer_.keyArrived(std::move(key));
     decoded_.clear();
 }
 
@@ -572,15 +479,16 @@ void TerminalDevice::sleepUntil(Clock::time_point wakeAt) {
     if (left <= Clock::duration::zero())
         return;
     long long ms = std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1000);
+    const int wakeFd = quitWakeFd();
     pollfd fds[2];
     nfds_t count = 0;
     if (!inputClosed_)
         fds[count++] = {STDIN_FILENO, POLLIN, 0};
-    if (gWakeRead >= 0)
-        fds[count++] = {gWakeRead, POLLIN, 0};
+    if (wakeFd >= 0)
+        fds[count++] = {wakeFd, POLLIN, 0};
     if (::poll(fds, count, static_cast<int>(ms)) <= 0)
         return;
-    wakeReady_ = gWakeRead >= 0 && (fds[count - 1].revents & POLLIN);
+    wakeReady_ = wakeFd >= 0 && (fds[count - 1].revents & POLLIN);
     if (inputClosed_)
         return;
     // A hang-up, or input that poll() calls readable while read() finds nothing: the
@@ -590,7 +498,7 @@ void TerminalDevice::sleepUntil(Clock::time_point wakeAt) {
     if ((events & POLLIN) || hungUp) {
         if (readInput() == 0 || hungUp) {
             inputClosed_ = true;
-            quit_ = true;
+            pacer_.requestQuit();
         }
     }
 }
@@ -612,7 +520,7 @@ void TerminalDevice::writeStats() {
     ::getrusage(RUSAGE_SELF, &usage);
     double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    double seconds = std::chrono::duration<double>(Clock::now() - realStart_).count();
+    double seconds = std::chrono::duration<double>(Clock::now() - pacer_.origin()).count();
     std::fprintf(f, "mode %s\ncolumns %d\nrows %d\nseconds %.3f\nbytes %lld\npresents %lld\ncpu_seconds %.3f\n",
                  termModeName(layout_.mode), layout_.columns, layout_.rows, seconds, bytesSent_,
                  presents_, cpu);
@@ -638,7 +546,7 @@ std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::
         error = "standard input and output are not a terminal";
         return nullptr;
     }
-    if (gActive || gWakeRead >= 0) {
+    if (gActive || gInUse) {
         error = "the terminal is already in use";
         return nullptr;
     }
@@ -647,7 +555,6 @@ std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::
         return nullptr;
     }
     gRawModes = rawModesFrom(gOriginalModes);
-    gStopRequested = false;
     gResized = false;
     gContinued = false;
 
@@ -660,8 +567,10 @@ std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::
     // Opened before the picture goes up, and with stderr diverted: an audio library's
     // complaints wait until the end.
     std::string warning;
-    std::unique_ptr<SpeakerAudio> audio = SpeakerAudio::open(options.mute, warning, options.volume);
-    openWakePipe();
+    std::unique_ptr<Speaker> audio;
+    if (options.openSpeaker)
+        audio = options.openSpeaker(options.mute, warning);
+    gInUse = true;
     installHandlers();
     enterGameModes();
     return std::make_unique<TerminalDevice>(wanted, colours, std::move(audio), std::move(warning));

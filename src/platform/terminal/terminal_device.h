@@ -1,17 +1,20 @@
 // The terminal device: BOPPLER in a text terminal, locally or over SSH. The picture is
 // drawn with coloured block characters (platform/termcodec.h), keys are read from the
-// terminal in raw mode, and the speaker plays through the same synthesiser as the desktop
-// (on the machine the program runs on).
+// terminal in raw mode, and the speaker plays through whatever `openSpeaker` gives (the
+// desktop's synthesiser, on the machine the program runs on, where SDL is built in). It
+// needs no SDL of its own.
 //
 // Whatever way the program ends (shutdown, a signal, an unexpected abort, exit), the
 // terminal is put back as it was found: echo, line mode, cursor, main screen, colours.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/device.h"
 #include "platform/keybind.h"
+#include "platform/pacer.h"
 
 namespace boppler {
 
@@ -22,6 +25,8 @@ struct TerminalOptions {
     int volume = 80;              // 0 to 100
     bool freezeWhenAway = true;   // hold the game while the terminal is too small or stopped
     Bindings bindings = defaultBindings();
+    // Opens the speaker (null plus a warning line when there is none); unset: silent.
+    std::function<std::unique_ptr<Speaker>(bool mute, std::string& warning)> openSpeaker;
 };
 
 // Takes over the terminal on stdin/stdout. Null, with a one-line reason in `error`, when

@@ -1,5 +1,5 @@
 // Free-space figures of the running process.
-#include "platform/sdl/free_space.h"
+#include "platform/free_space.h"
 
 #include <sys/resource.h>
 

@@ -1,0 +1,222 @@
+// The real-time pacer shared by the real devices, the quit signals and the recording.
+#include "platform/pacer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iterator>
+
+#include "platform/headless.h"
+
+namespace boppler {
+
+namespace {
+
+class SteadyTime final : public RealTimeSource {
+public:
+    RealTime now() const override { return RealClock::now(); }
+};
+
+}  // namespace
+
+const RealTimeSource& steadyTime() {
+    static const SteadyTime time;
+    return time;
+}
+
+// --- Time ---------------------------------------------------------------------------------
+
+Pacer::Pacer(const RealTimeSource& time) : time_(time), origin_(time.now()) {}
+
+void Pacer::start() { origin_ = time_.now(); }
+
+RealTime Pacer::realAt(std::int64_t pit) const {
+    const auto whole = std::chrono::seconds(pit / kPitHz);
+    const auto rest = std::chrono::nanoseconds((pit % kPitHz) * 1000000000LL / kPitHz);
+    return origin_ + std::chrono::duration_cast<RealClock::duration>(whole + rest);
+}
+
+std::int64_t Pacer::pitAt(RealTime t) const {
+    const double seconds = std::chrono::duration<double>(t - origin_).count();
+    return static_cast<std::int64_t>(seconds * static_cast<double>(kPitHz));
+}
+
+void Pacer::moveOrigin(RealClock::duration by) {
+    origin_ += by;
+    if (originMoved_) originMoved_(by);
+}
+
+// A small lag is made up by the waits that follow returning at once; a stall is forgiven.
+void Pacer::catchUp(std::int64_t now) {
+    const auto lag = time_.now() - realAt(now);
+    if (lag > kMaxLag) moveOrigin(lag);
+}
+
+void Pacer::resync(std::int64_t now) {
+    const auto lag = time_.now() - realAt(now);
+    if (lag > RealClock::duration::zero()) moveOrigin(lag);
+}
+
+void Pacer::wait(std::int64_t now, std::int64_t until, WaitSteps& steps) {
+    catchUp(now);
+    waitFrom_ = now;
+    waitTo_ = until;
+    struct WaitEnds {
+        Pacer* p;
+        ~WaitEnds() { p->waitFrom_ = p->waitTo_ = -1; }
+    } ends{this};
+    const RealTime deadline = realAt(until);
+    const bool quitAlready = quitRequested();
+    for (;;) {
+        steps.refresh(deadline);
+        if (!quitAlready && quitRequested()) return;
+        if (time_.now() >= deadline) return;
+        steps.sleepUntil(std::min(deadline, steps.wakeBy(deadline)));
+    }
+}
+
+// --- Keys -----------------------------------------------------------------------------------
+
+std::int64_t Pacer::entryTick(RealTime at) const {
+    if (waitFrom_ < 0) return -1;
+    return std::clamp(pitAt(at), waitFrom_, waitTo_) / kPitPerTick + 1;
+}
+
+void Pacer::keyArrived(std::string key, RealTime at) { keys_.push_back(TimedKey{entryTick(at), std::move(key)}); }
+
+void Pacer::handOver(std::int64_t nowTick, std::vector<TimedKey>& out) {
+    for (TimedKey& key : keys_) out.push_back(TimedKey{key.tick < 0 ? nowTick + 1 : key.tick, std::move(key.key)});
+    keys_.clear();
+}
+
+bool Pacer::quitRequested() const { return quitAsked_ || quitSignalled(); }
+
+// --- Quit signals ---------------------------------------------------------------------------
+// Everything a handler touches is a sig_atomic_t, a descriptor or a function pointer set
+// before the handlers go in.
+
+namespace {
+
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile std::sig_atomic_t gQuitSignal = 0;
+void (*gLastWords)() = nullptr;
+int gWakeRead = -1;
+int gWakeWrite = -1;
+bool gCaught = false;
+struct sigaction gSavedActions[std::size(kQuitSignals)];
+
+extern "C" void onQuitSignal(int sig) {
+    if (gQuitSignal) {
+        if (gLastWords) gLastWords();
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    gQuitSignal = 1;
+    wakePacer();
+}
+
+void closeWakePipe() {
+    for (int* fd : {&gWakeRead, &gWakeWrite}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+}  // namespace
+
+void catchQuitSignals(void (*lastWords)()) {
+    if (gCaught) releaseQuitSignals();
+    int fds[2];
+    if (::pipe(fds) == 0) {
+        for (int fd : fds) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        gWakeRead = fds[0];
+        gWakeWrite = fds[1];
+    }
+    gQuitSignal = 0;
+    gLastWords = lastWords;
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    // Waits are cut short by the wake pipe or by their own short slices, so calls the
+    // signal lands in may as well carry on.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) ::sigaction(kQuitSignals[i], &action, &gSavedActions[i]);
+    gCaught = true;
+}
+
+void releaseQuitSignals() {
+    if (!gCaught) return;
+    for (std::size_t i = 0; i < std::size(kQuitSignals); ++i) ::sigaction(kQuitSignals[i], &gSavedActions[i], nullptr);
+    gCaught = false;
+    gLastWords = nullptr;
+    gQuitSignal = 0;
+    closeWakePipe();
+}
+
+bool quitSignalled() { return gQuitSignal != 0; }
+
+int quitWakeFd() { return gWakeRead; }
+
+void wakePacer() {
+    if (gWakeWrite < 0) return;
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(gWakeWrite, &byte, 1);
+    errno = saved;
+}
+
+void drainWake() {
+    if (gWakeRead < 0) return;
+    char drain[64];
+    while (::read(gWakeRead, drain, sizeof drain) > 0) {
+    }
+}
+
+// --- The recording --------------------------------------------------------------------------
+
+double timeOfDayNow() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    double frac = std::chrono::duration<double>(now.time_since_epoch()).count();
+    frac -= std::floor(frac);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + frac);
+    return std::strtod(text, nullptr);
+}
+
+bool RecordingWriter::open(const std::string& path, double clock, std::string& error) {
+    out_.open(path, std::ios::binary | std::ios::trunc);
+    if (!out_) {
+        error = "cannot write '" + path + "'";
+        return false;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", clock);
+    out_ << "# boppler " << BOPPLER_VERSION << " session\n# clock " << text << "\n"
+         << "# replay: boppler --replay THIS_FILE --data DATA_DIR\n";
+    return true;
+}
+
+void writeRecordedKey(std::ostream& out, std::int64_t tick, std::string_view key) {
+    const std::string name = keyScriptName(key);
+    if (name.empty()) return;
+    char when[32];
+    std::snprintf(when, sizeof when, "%.6f", static_cast<double>(tick) * kPitPerTick / static_cast<double>(kPitHz));
+    out << when << ' ' << name << '\n' << std::flush;
+}
+
+}  // namespace boppler

@@ -1,0 +1,179 @@
+// The real-time half of the device seam, shared by every real device (the window, the
+// terminal, and any added later): the virtual clock paced against a monotonic clock, keys
+// stamped at tick boundaries, the quit request, and the recording of a session.
+//
+// A real device keeps only what is its own: drawing, reading its keys and making sound. It
+// runs each wait through Pacer::wait, which says when to draw, sleep and read, and hands
+// its keys to Pacer::keyArrived as they come; the pacer turns real time into ticks.
+//
+//   - Behind real time by a little (a slow present, a busy machine), the waits that follow
+//     return at once until the game has caught up, tick by tick, so that no time is lost.
+//   - Behind by more than kMaxLag (the process was stopped, the machine suspended), the
+//     clock's origin moves instead, so that the chaser does not race through the lost time.
+//   - A key that arrives while the game waits enters the keyboard buffer at the first tick
+//     boundary after the moment it arrived at; one that arrives outside a wait enters at the
+//     tick after the poll that finds it. The recording keeps that tick, so a session played
+//     in real time replays exactly on the headless device.
+//   - SIGINT, SIGTERM, SIGHUP and the window's close button all ask the game to stop; it
+//     then ends as the quit key in play does, best score saved.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/device.h"
+
+namespace boppler {
+
+using RealClock = std::chrono::steady_clock;
+using RealTime = RealClock::time_point;
+
+// Behind real time by more than this, the clock's origin moves rather than the game racing.
+inline constexpr std::chrono::milliseconds kMaxLag{250};
+
+// The wait rule of the timing model, kept by the platform's clock and keyboard: the game
+// waits only where it plainly polls. A clock read waits when the read before it found the
+// same tick; a key poll waits when the poll before it found nothing and no clock read came
+// between; any real work (drawing, sound, files) ends a polling run. One read never waits.
+class WaitRule {
+public:
+    bool clockReadWaits(std::int64_t tick) const { return tick == pollTick_; }
+    void clockRead(std::int64_t tick) {
+        pollTick_ = tick;
+        emptyKeyPolls_ = 0;
+    }
+    bool keyPollWaits() const { return emptyKeyPolls_ >= 1; }
+    void keyPolled(bool found) { emptyKeyPolls_ = found ? 0 : emptyKeyPolls_ + 1; }
+    void activity() {
+        pollTick_ = -1;
+        emptyKeyPolls_ = 0;
+    }
+
+private:
+    std::int64_t pollTick_ = -1;  // tick of the last clock read while polling, -1: none
+    int emptyKeyPolls_ = 0;
+};
+
+// Where real time comes from: the steady clock, or a test's fake one.
+class RealTimeSource {
+public:
+    virtual ~RealTimeSource() = default;
+    virtual RealTime now() const = 0;
+};
+const RealTimeSource& steadyTime();
+
+// What a device does inside a wait, as the pacer asks for it.
+class WaitSteps {
+public:
+    virtual ~WaitSteps() = default;
+    // Take in what has happened (input, window events, resizes) without blocking, and show
+    // the picture if it is due; `deadline` is when the wait ends.
+    virtual void refresh(RealTime deadline) = 0;
+    // The device's own reason to wake before `deadline` (a picture due, a key half-read).
+    virtual RealTime wakeBy(RealTime deadline) { return deadline; }
+    // Block until `until`, or sooner when input or a signal arrives.
+    virtual void sleepUntil(RealTime until) = 0;
+};
+
+class Pacer {
+public:
+    explicit Pacer(const RealTimeSource& time = steadyTime());
+
+    // Virtual time 0 is now: called once the device is ready to play.
+    void start();
+    RealTime origin() const { return origin_; }
+    RealTime realAt(std::int64_t pit) const;
+    std::int64_t pitAt(RealTime t) const;
+
+    // Called with the distance the origin moved, after a stall: the sound's clock and any
+    // timer of the device's own follow it.
+    void onOriginMoved(std::function<void(RealClock::duration)> listener) { originMoved_ = std::move(listener); }
+
+    // Device::waitUntil for a real device: waits until real time reaches `until`, taking
+    // in keys all the while. A quit request cuts a wait short once, so that the game hears
+    // of it at once; a wait after that (the way out may itself wait) runs its full length.
+    void wait(std::int64_t now, std::int64_t until, WaitSteps& steps);
+    // Moves the origin so that virtual time `now` is real time now, whatever the lag (the
+    // process was stopped and continued).
+    void resync(std::int64_t now);
+
+    // A key the device read at real time `at`, and Device::pollKeys: the keys since the
+    // last call, each with the tick it enters the buffer at.
+    void keyArrived(std::string key, RealTime at);
+    void keyArrived(std::string key) { keyArrived(std::move(key), time_.now()); }
+    void handOver(std::int64_t nowTick, std::vector<TimedKey>& out);
+
+    // The window's close button, Ctrl+C typed in a raw terminal, a terminal gone away.
+    void requestQuit() { quitAsked_ = true; }
+    // Device::quitRequested: asked for here, or by a quit signal.
+    bool quitRequested() const;
+
+    const RealTimeSource& time() const { return time_; }
+
+private:
+    void catchUp(std::int64_t now);
+    void moveOrigin(RealClock::duration by);
+    std::int64_t entryTick(RealTime at) const;
+
+    const RealTimeSource& time_;
+    RealTime origin_;
+    std::function<void(RealClock::duration)> originMoved_;
+    std::int64_t waitFrom_ = -1, waitTo_ = -1;  // the wait in progress, PIT units
+    std::vector<TimedKey> keys_;                // tick -1: arrived outside a wait
+    bool quitAsked_ = false;
+};
+
+// The speaker of a real device: sounds placed on the virtual clock, which `origin` maps to
+// real time (the pacer's origin, followed after every stall).
+class Speaker {
+public:
+    virtual ~Speaker() = default;
+    virtual void setClockOrigin(RealTime origin) = 0;
+    virtual void start(std::int64_t start, int hertz, std::int64_t duration) = 0;
+    virtual void stop() = 0;
+};
+
+// --- Quit signals ---------------------------------------------------------------------------
+// SIGINT, SIGTERM and SIGHUP, caught while a real device plays. The first one asks the game
+// to stop (and makes quitWakeFd readable, so that a device sleeping in poll() wakes); a
+// second one means the game is not getting out: `lastWords` (which must be
+// async-signal-safe: the terminal's restore) runs, and the signal then ends the process.
+
+void catchQuitSignals(void (*lastWords)() = nullptr);
+void releaseQuitSignals();  // the actions before catchQuitSignals again, no request left
+bool quitSignalled();
+// Readable after a quit signal or wakePacer(); -1 while signals are not caught.
+int quitWakeFd();
+// Makes quitWakeFd readable; async-signal-safe, for a device's own signal handlers.
+void wakePacer();
+// Empties quitWakeFd once its wake-up has been seen.
+void drainWake();
+
+// --- The recording --------------------------------------------------------------------------
+
+// The time of day now in seconds, rounded as a recording's header keeps it, so that the
+// start clock of a session and of its replay are the same number.
+double timeOfDayNow();
+
+// --record FILE: the keys of a session as a key script, with a header naming the clock the
+// session started at, which --replay reads back.
+class RecordingWriter {
+public:
+    bool open(const std::string& path, double clock, std::string& error);
+    std::ostream* stream() { return out_.is_open() ? &out_ : nullptr; }
+
+private:
+    std::ofstream out_;
+};
+
+// One key-script line for a key that entered the buffer at the start of `tick`; keys with
+// no name in the script language are left out.
+void writeRecordedKey(std::ostream& out, std::int64_t tick, std::string_view key);
+
+}  // namespace boppler

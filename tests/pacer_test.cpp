@@ -1,0 +1,210 @@
+// The real-time pacer against a fake clock: waits, lag and stalls, key stamping, the quit
+// request (signals included), the wait rule and the recording's lines.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <csignal>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/pacer.h"
+
+namespace boppler {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeTime final : public RealTimeSource {
+public:
+    RealTime now() const override { return t; }
+    RealTime t = RealTime{} + 1000s;
+};
+
+// A device that sleeps by moving the fake clock, unless a test does something else then.
+struct FakeSteps final : WaitSteps {
+    explicit FakeSteps(FakeTime& time) : time(time) {}
+    void refresh(RealTime) override { ++refreshes; }
+    void sleepUntil(RealTime until) override {
+        sleeps.push_back(until);
+        if (onSleep) onSleep(until);
+        else time.t = until;
+    }
+    FakeTime& time;
+    int refreshes = 0;
+    std::vector<RealTime> sleeps;
+    std::function<void(RealTime)> onSleep;
+};
+
+constexpr std::int64_t tickPit(std::int64_t tick) { return tick * kPitPerTick; }
+
+TEST(Pacer, WaitSleepsUntilRealTimeReachesTheVirtualClock) {
+    FakeTime time;
+    Pacer pacer(time);
+    FakeSteps steps(time);
+    pacer.wait(0, tickPit(1), steps);
+    ASSERT_EQ(steps.sleeps.size(), 1u);
+    EXPECT_EQ(steps.sleeps[0], pacer.realAt(tickPit(1)));
+    EXPECT_EQ(time.t, pacer.realAt(tickPit(1)));
+    EXPECT_GE(steps.refreshes, 1);
+    // One tick is 65536 / 1193182 s.
+    EXPECT_NEAR(std::chrono::duration<double>(pacer.realAt(tickPit(1)) - pacer.origin()).count(), 0.0549254, 1e-6);
+}
+
+TEST(Pacer, ASmallLagIsMadeUpTickByTickAndAStallMovesTheOrigin) {
+    struct Case {
+        std::chrono::milliseconds late;  // real time past the wait's start
+        int waitsAtOnce;                 // waits of one tick that return without sleeping
+        std::chrono::milliseconds moved; // how far the origin moved
+    };
+    const Case cases[] = {{0ms, 0, 0ms}, {120ms, 2, 0ms}, {250ms, 4, 0ms}, {400ms, 0, 400ms}, {5000ms, 0, 5000ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.late.count());
+        FakeTime time;
+        Pacer pacer(time);
+        const RealTime start = pacer.origin();
+        RealClock::duration moved{};
+        pacer.onOriginMoved([&](RealClock::duration by) { moved += by; });
+        time.t += c.late;
+        FakeSteps steps(time);
+        std::int64_t tick = 0;
+        while (steps.sleeps.empty()) {
+            pacer.wait(tickPit(tick), tickPit(tick + 1), steps);
+            ++tick;
+            ASSERT_LT(tick, 100);
+        }
+        EXPECT_EQ(tick - 1, c.waitsAtOnce);
+        EXPECT_EQ(moved, RealClock::duration(c.moved));
+        EXPECT_EQ(pacer.origin() - start, RealClock::duration(c.moved));
+        // Once caught up, every wait lasts its tick again.
+        EXPECT_EQ(time.t, pacer.realAt(tickPit(tick)));
+    }
+}
+
+TEST(Pacer, ResyncForgetsAnyLagAndNeverRunsAhead) {
+    FakeTime time;
+    Pacer pacer(time);
+    time.t += 100ms;
+    pacer.resync(0);
+    EXPECT_EQ(pacer.realAt(0), time.t);
+    time.t -= 50ms;  // real time behind the virtual clock: nothing to forget
+    pacer.resync(0);
+    EXPECT_EQ(pacer.realAt(0), time.t + 50ms);
+}
+
+TEST(Pacer, KeysEnterAtTheTickBoundaryAfterTheyArrive) {
+    FakeTime time;
+    Pacer pacer(time);
+    FakeSteps steps(time);
+    const std::int64_t from = tickPit(10), until = tickPit(14);
+    // Each sleep of the wait, one key typed part-way through it.
+    const double arrivals[] = {10.0, 10.5, 11.999, 13.01};
+    int n = 0;
+    steps.onSleep = [&](RealTime deadline) {
+        if (n < 4) {
+            const double ticks = arrivals[n++];
+            time.t = pacer.realAt(static_cast<std::int64_t>(ticks * kPitPerTick));
+            pacer.keyArrived(std::string(1, static_cast<char>('a' + n - 1)));
+        } else {
+            time.t = deadline;
+        }
+    };
+    pacer.wait(from, until, steps);
+    pacer.keyArrived("z");  // outside a wait: at the tick after the poll that finds it
+    std::vector<TimedKey> out;
+    pacer.handOver(14, out);
+    ASSERT_EQ(out.size(), 5u);
+    const std::int64_t expected[] = {11, 11, 12, 14, 15};
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].tick, expected[i]) << out[i].key;
+    out.clear();
+    pacer.handOver(20, out);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(Pacer, QuitRequestCutsOneWaitShortAndTheWaysOutWaitInFull) {
+    FakeTime time;
+    Pacer pacer(time);
+    FakeSteps steps(time);
+    steps.onSleep = [&](RealTime) {
+        time.t += 10ms;
+        pacer.requestQuit();  // the window's close button
+    };
+    pacer.wait(0, tickPit(5), steps);
+    EXPECT_TRUE(pacer.quitRequested());
+    EXPECT_LT(time.t, pacer.realAt(tickPit(5)));
+    steps.onSleep = nullptr;
+    pacer.wait(tickPit(5), tickPit(6), steps);
+    EXPECT_EQ(time.t, pacer.realAt(tickPit(6)));
+}
+
+TEST(Pacer, EachQuitSignalDuringAWaitEndsItAndWakesThePoll) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        catchQuitSignals();
+        FakeTime time;
+        Pacer pacer(time);
+        FakeSteps steps(time);
+        bool woken = false;
+        steps.onSleep = [&](RealTime) {
+            time.t += 5ms;
+            std::raise(sig);
+            pollfd fd{quitWakeFd(), POLLIN, 0};
+            woken = ::poll(&fd, 1, 0) == 1;
+        };
+        EXPECT_FALSE(pacer.quitRequested());
+        pacer.wait(0, tickPit(3), steps);
+        EXPECT_TRUE(pacer.quitRequested());
+        EXPECT_TRUE(woken);
+        EXPECT_EQ(steps.sleeps.size(), 1u);
+        drainWake();
+        pollfd fd{quitWakeFd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&fd, 1, 0), 0);
+        releaseQuitSignals();
+        EXPECT_EQ(quitWakeFd(), -1);
+    }
+}
+
+TEST(WaitRule, OnlyPollingWaits) {
+    WaitRule rule;
+    EXPECT_FALSE(rule.clockReadWaits(0));  // one read alone
+    rule.clockRead(0);
+    EXPECT_TRUE(rule.clockReadWaits(0));   // the same tick twice in a row
+    EXPECT_FALSE(rule.clockReadWaits(1));
+    rule.activity();                       // drawing between two reads
+    EXPECT_FALSE(rule.clockReadWaits(0));
+
+    EXPECT_FALSE(rule.keyPollWaits());
+    rule.keyPolled(false);
+    EXPECT_TRUE(rule.keyPollWaits());      // nothing found twice in a row
+    rule.clockRead(3);                     // a clock read between
+    EXPECT_FALSE(rule.keyPollWaits());
+    rule.keyPolled(false);
+    rule.keyPolled(true);
+    EXPECT_FALSE(rule.keyPollWaits());
+    rule.keyPolled(false);
+    rule.activity();
+    EXPECT_FALSE(rule.keyPollWaits());
+}
+
+TEST(Recording, LinesReplayAtTheTickTheyWereRecordedAt) {
+    std::ostringstream out;
+    const std::int64_t ticks[] = {0, 1, 17, 65535, 1573041, 4000000};
+    const char* keys[] = {"\0K", " ", "p", "\r", "\x1b", "Q"};
+    const std::size_t sizes[] = {2, 1, 1, 1, 1, 1};
+    for (std::size_t i = 0; i < std::size(ticks); ++i) writeRecordedKey(out, ticks[i], std::string(keys[i], sizes[i]));
+    writeRecordedKey(out, 5, std::string("\0;", 2));  // F1: no name in a key script, left out
+    std::vector<ScriptKey> script;
+    std::string error;
+    ASSERT_TRUE(parseKeyScript(out.str(), script, error)) << error;
+    ASSERT_EQ(script.size(), std::size(ticks));
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        EXPECT_EQ(keyEntryTick(script[i].seconds), ticks[i]) << script[i].seconds;
+        EXPECT_EQ(script[i].key, std::string(keys[i], sizes[i]));
+    }
+}
+
+}  // namespace
+}  // namespace boppler
