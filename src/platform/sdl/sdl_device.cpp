@@ -95,6 +95,36 @@ std::vector<BindTarget> keyTargets(const std::vector<Binding>& bindings) {
     return targets;
 }
 
+// What each game controller button is bound to.
+std::vector<BindTarget> padTargets(const std::vector<Binding>& bindings) {
+    std::vector<BindTarget> targets(SDL_CONTROLLER_BUTTON_MAX);
+    for (const Binding& b : bindings) {
+        const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(b.control.c_str());
+        if (button == SDL_CONTROLLER_BUTTON_INVALID) {
+            std::fprintf(stderr, "boppler: %s%sno gamepad button is called '%s'; not bound\n", b.origin.c_str(),
+                         b.origin.empty() ? "" : ": ", b.control.c_str());
+            continue;
+        }
+        targets[button] = b.target;
+    }
+    return targets;
+}
+
+// Held pad buttons and the stick repeat as a held key does; these codes tell them apart
+// from the keyboard's scancodes.
+constexpr int kPadCode = 1000;
+constexpr int kStickCode = 2000;
+
+// The direction of a stick as an arrow key: the axis leaned on most, once past the dead
+// zone; none within it.
+std::string stickDirection(int x, int y, int deadZone) {
+    if (std::max(std::abs(x), std::abs(y)) <= deadZone)
+        return "";
+    if (std::abs(x) >= std::abs(y))
+        return x < 0 ? std::string("\0K", 2) : std::string("\0M", 2);
+    return y < 0 ? std::string("\0H", 2) : std::string("\0P", 2);
+}
+
 // --- The volume overlay -------------------------------------------------------------------
 
 // A short line over the picture, drawn by the window and never into the game's screen.
@@ -214,8 +244,15 @@ private:
     void onKeyDown(const SDL_KeyboardEvent& event);
     void onKeyUp(const SDL_KeyboardEvent& event);
     void onText(const char* text);
-    void pressKey(SDL_Scancode code, const std::string& key);
+    void pressKey(int code, const std::string& key);
     void releaseHeldKey() { heldCode_ = SDL_SCANCODE_UNKNOWN; }
+    void goAway();
+    void comeBack();
+    void openPads();
+    void onPadAdded(int index);
+    void onPadRemoved(SDL_JoystickID id);
+    void onPadButton(const SDL_ControllerButtonEvent& event, bool down);
+    void onPadStick(const SDL_ControllerAxisEvent& event);
     void addRepeats(Clock::time_point now);
     void type(const std::string& key, Clock::time_point at) { pacer_.keyArrived(key, at); }
     void toggleFullscreen();
@@ -223,6 +260,7 @@ private:
     void changeVolume(int delta);
     void showOverlay(std::string text);
     void drawOverlay();
+    void drawLine(const std::string& text, int left, int top);
     bool overlayExpired() const;
 
     DesktopOptions options_;
@@ -241,11 +279,16 @@ private:
     bool mustPresent_ = true;  // the window lost its picture or has none yet
     Clock::time_point lastPresent_;
 
-    SDL_Scancode heldCode_ = SDL_SCANCODE_UNKNOWN;
+    // The held key or button: an SDL_Scancode, or kPadCode plus a button, or kStickCode.
+    int heldCode_ = SDL_SCANCODE_UNKNOWN;
     std::string heldKey_;  // what the held key types; empty until its text arrives
     Clock::time_point nextRepeat_;
     bool dropText_ = false;  // the next text belongs to a key already handled
     std::vector<BindTarget> keyTargets_;  // by SDL_Scancode
+    std::vector<BindTarget> padTargets_;  // by SDL_GameControllerButton
+    std::vector<SDL_GameController*> pads_;
+    int stickDeadZone_ = 0;               // axis travel, of 32767
+    std::string stickKey_;                // the direction the left stick gives now
 
     int volume_ = 80;
     bool muted_ = false;
@@ -256,6 +299,8 @@ private:
 SdlDevice::SdlDevice(const DesktopOptions& options)
     : options_(options), fullscreen_(options.fullscreen), stackMark_(stackMark()),
       lastPresent_(Clock::now()), keyTargets_(keyTargets(options.bindings.keys)),
+      padTargets_(padTargets(options.bindings.buttons)),
+      stickDeadZone_(std::clamp(options.bindings.stickDeadZone, 0, 90) * 32767 / 100),
       volume_(std::clamp(options.volume, 0, 100)) {}
 
 bool SdlDevice::open(std::string& error) {
@@ -285,6 +330,7 @@ bool SdlDevice::open(std::string& error) {
     }
     if (!openWindow(error) || !makeTexture(error))
         return false;
+    openPads();
 
     std::string warning;
     audio_ = SpeakerAudio::open(options_.mute, warning, options_.volume);
@@ -355,6 +401,9 @@ void SdlDevice::shutdown() {
         return;
     shutDown_ = true;
     audio_.reset();
+    for (SDL_GameController* pad : pads_)
+        SDL_GameControllerClose(pad);
+    pads_.clear();
     if (texture_)
         SDL_DestroyTexture(texture_);
     if (renderer_)
@@ -436,6 +485,19 @@ void SdlDevice::handleEvent(const SDL_Event& event) {
     case SDL_TEXTINPUT:
         onText(event.text.text);
         break;
+    case SDL_CONTROLLERDEVICEADDED:
+        onPadAdded(event.cdevice.which);
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        onPadRemoved(event.cdevice.which);
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        onPadButton(event.cbutton, event.type == SDL_CONTROLLERBUTTONDOWN);
+        break;
+    case SDL_CONTROLLERAXISMOTION:
+        onPadStick(event.caxis);
+        break;
     case SDL_RENDER_TARGETS_RESET:
         mustPresent_ = true;
         break;
@@ -458,12 +520,99 @@ void SdlDevice::onWindowEvent(const SDL_WindowEvent& event) {
         mustPresent_ = true;
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_MINIMIZED:
         // The key-up will go to another window; stop the repeat now.
         releaseHeldKey();
+        goAway();
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        comeBack();
         break;
     default:
         break;
     }
+}
+
+// The game is held while its window is in the background or minimised, as if the machine
+// had been suspended, and goes on from the same tick when the window has the keyboard again.
+void SdlDevice::goAway() {
+    if (!options_.freezeWhenAway || pacer_.away())
+        return;
+    pacer_.setAway(true);
+    mustPresent_ = true;
+}
+
+void SdlDevice::comeBack() {
+    if (!pacer_.away())
+        return;
+    pacer_.setAway(false);
+    releaseHeldKey();
+    mustPresent_ = true;
+}
+
+// --- Gamepads -----------------------------------------------------------------------------
+
+void SdlDevice::openPads() {
+    // A pad plugged in later, or already there, arrives as an added device.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        std::fprintf(stderr, "boppler: no gamepads: %s\n", SDL_GetError());
+}
+
+void SdlDevice::onPadAdded(int index) {
+    if (SDL_GameController* pad = SDL_GameControllerOpen(index))
+        pads_.push_back(pad);
+}
+
+void SdlDevice::onPadRemoved(SDL_JoystickID id) {
+    for (auto it = pads_.begin(); it != pads_.end(); ++it) {
+        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(*it)) == id) {
+            SDL_GameControllerClose(*it);
+            pads_.erase(it);
+            if (heldCode_ >= kPadCode)
+                releaseHeldKey();
+            stickKey_.clear();
+            return;
+        }
+    }
+}
+
+void SdlDevice::onPadButton(const SDL_ControllerButtonEvent& event, bool down) {
+    if (event.button >= padTargets_.size())
+        return;
+    const int code = kPadCode + event.button;
+    if (!down) {
+        if (heldCode_ == code)
+            releaseHeldKey();
+        return;
+    }
+    const BindTarget& bound = padTargets_[event.button];
+    if (bound.action != DeviceAction::None) {
+        act(bound.action);
+    } else if (!bound.key.empty()) {
+        type(bound.key, Clock::now());
+        pressKey(code, bound.key);
+    }
+}
+
+void SdlDevice::onPadStick(const SDL_ControllerAxisEvent& event) {
+    if (event.axis != SDL_CONTROLLER_AXIS_LEFTX && event.axis != SDL_CONTROLLER_AXIS_LEFTY)
+        return;
+    SDL_GameController* pad = SDL_GameControllerFromInstanceID(event.which);
+    if (!pad)
+        return;
+    const std::string direction = stickDirection(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX),
+                                                 SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY),
+                                                 stickDeadZone_);
+    if (direction == stickKey_)
+        return;
+    stickKey_ = direction;
+    if (direction.empty()) {
+        if (heldCode_ == kStickCode)
+            releaseHeldKey();
+        return;
+    }
+    type(direction, Clock::now());
+    pressKey(kStickCode, direction);
 }
 
 void SdlDevice::onKeyDown(const SDL_KeyboardEvent& event) {
@@ -525,7 +674,7 @@ void SdlDevice::onText(const char* text) {
 
 // The newest key pressed is the one that repeats, as on a PC keyboard; a key that types
 // nothing still ends the repeat of the one before.
-void SdlDevice::pressKey(SDL_Scancode code, const std::string& key) {
+void SdlDevice::pressKey(int code, const std::string& key) {
     heldCode_ = code;
     heldKey_ = key;
     nextRepeat_ = Clock::now() + kTypematicDelay;
@@ -644,17 +793,24 @@ bool SdlDevice::overlayExpired() const {
 void SdlDevice::drawOverlay() {
     if (overlayExpired())
         overlay_.clear();
-    if (overlay_.empty())
-        return;
-    constexpr int kLeft = 8, kTop = 8, kMargin = 3;
-    const SDL_Rect box{kLeft - kMargin, kTop - kMargin, static_cast<int>(overlay_.size()) * 8 + 2 * kMargin,
+    if (pacer_.away()) {
+        const std::string line = "AWAY - CLICK HERE TO GO ON";
+        drawLine(line, (kScreenWidth - 8 * static_cast<int>(line.size())) / 2, 96);
+    } else if (!overlay_.empty()) {
+        drawLine(overlay_, 8, 8);
+    }
+}
+
+void SdlDevice::drawLine(const std::string& text, int left, int top) {
+    constexpr int kMargin = 3;
+    const SDL_Rect box{left - kMargin, top - kMargin, static_cast<int>(text.size()) * 8 + 2 * kMargin,
                        8 + 2 * kMargin};
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 192);
     SDL_RenderFillRect(renderer_, &box);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer_, 255, 255, 85, 255);
-    const std::vector<SDL_Rect> lit = textPixels(overlay_, kLeft, kTop);
+    const std::vector<SDL_Rect> lit = textPixels(text, left, top);
     SDL_RenderFillRects(renderer_, lit.data(), static_cast<int>(lit.size()));
 }
 
