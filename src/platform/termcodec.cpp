@@ -76,6 +76,8 @@ void KeyDecoder::ground(unsigned char byte, std::vector<std::string>& keys) {
         keys.emplace_back("\t");
     } else if (byte == 0x03) {
         keys.emplace_back("\x03");
+    } else if (byte == 0x1a) {
+        keys.emplace_back("\x1a");
     } else if (byte >= 0x20 && byte < 0x7f) {
         keys.emplace_back(1, static_cast<char>(byte));
     }

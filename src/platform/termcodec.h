@@ -24,7 +24,7 @@ constexpr int kEscapeTimeoutMs = 50;
 // Turns terminal input bytes into keys as readKey gives them: arrows as NUL and a scan
 // code ("\0H" up, "\0P" down, "\0M" right, "\0K" left), printable characters as typed,
 // "\r" for Enter, "\b" for Backspace, "\t" for Tab, "\x1b" for Esc. Ctrl+C comes out as
-// "\x03" so that the device can treat it as a request to stop. Anything else (function
+// "\x03" so that the device can treat it as a request to stop, Ctrl+Z as "\x1a" (a stop). Anything else (function
 // keys, other control bytes, non-ASCII characters) is dropped.
 //
 // Sequences may arrive split across reads; the decoder keeps its place between calls.

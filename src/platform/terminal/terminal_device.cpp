@@ -21,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <map>
 
 #include "platform/free_space.h"
 #include "platform/pacer.h"
@@ -247,10 +248,42 @@ void windowSize(int& columns, int& rows, double& cellAspect) {
                      (static_cast<double>(size.ws_xpixel) / size.ws_col);
 }
 
+// The bindings as a terminal can keep them: it knows characters and the arrows, not
+// physical keys. A letter's binding covers both its cases; keys a terminal does not
+// report on their own (the keypad, function keys, modifiers) are left out.
+std::map<std::string, std::string> terminalBindings(const std::vector<Binding>& bindings) {
+    static const std::pair<std::string_view, std::string_view> kNamed[] = {
+        {"up", std::string_view("\0H", 2)}, {"down", std::string_view("\0P", 2)},
+        {"left", std::string_view("\0K", 2)}, {"right", std::string_view("\0M", 2)},
+        {"space", " "}, {"return", "\r"}, {"escape", "\x1b"}, {"tab", "\t"}, {"backspace", "\b"},
+    };
+    std::map<std::string, std::string> keys;
+    for (const Binding& b : bindings) {
+        std::string name;
+        for (char c : b.control)
+            name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        std::vector<std::string> typed;
+        for (const auto& [known, key] : kNamed)
+            if (name == known)
+                typed.emplace_back(key);
+        if (name.size() == 1 && name[0] > ' ' && name[0] < 0x7f) {
+            typed.push_back(name);
+            if (name[0] >= 'a' && name[0] <= 'z')
+                typed.emplace_back(1, static_cast<char>(name[0] - 'a' + 'A'));
+        }
+        for (const std::string& t : typed)
+            keys[t] = b.target.key;
+    }
+    return keys;
+}
+
 class TerminalDevice final : public Device, private WaitSteps {
 public:
-    TerminalDevice(TermMode wanted, TermColours colours, std::unique_ptr<Speaker> audio, std::string warning)
-        : wanted_(wanted), colours_(colours), audio_(std::move(audio)), warning_(std::move(warning)) {
+    TerminalDevice(TermMode wanted, TermColours colours, const TerminalOptions& options,
+                   std::unique_ptr<Speaker> audio, std::string warning)
+        : wanted_(wanted), colours_(colours), freezeWhenAway_(options.freezeWhenAway),
+          boundKeys_(terminalBindings(options.bindings.keys)), audio_(std::move(audio)),
+          warning_(std::move(warning)) {
         const char* stats = std::getenv("BOPPLER_TERMINAL_STATS");
         if (stats && *stats)
             statsPath_ = stats;
@@ -298,11 +331,14 @@ private:
     void takeSignals();
     std::size_t readInput();  // bytes read
     void checkEscapeTimeout(Clock::time_point t);
+    void arrived(std::string key);
     void send(const std::string& bytes);
     void writeStats();
 
     TermMode wanted_;
     TermColours colours_;
+    bool freezeWhenAway_;
+    std::map<std::string, std::string> boundKeys_;  // a typed key to the game's key; "": none
     TermLayout layout_;
     CellGrid shown_;
     CellGrid next_;
@@ -422,6 +458,9 @@ void TerminalDevice::relayout() {
     windowSize(columns, rows, cellAspect);
     layout_ = chooseLayout(wanted_, columns, rows, cellAspect);
     fullRedraw_ = true;
+    // A picture that cannot be shown cannot be played: the game waits for a larger window.
+    if (freezeWhenAway_)
+        pacer_.setAway(layout_.mode == TermMode::TooSmall);
 }
 
 void TerminalDevice::takeSignals() {
@@ -455,13 +494,29 @@ std::size_t TerminalDevice::readInput() {
         break;
     }
     for (std::string& key : decoded_) {
-        if (key == "\x03")
+        if (key == "\x03") {
             pacer_.requestQuit();  // Ctrl+C
-        else
-            pacer_.keyArrived(std::move(key));
+        } else if (key == "\x1a") {
+            // Ctrl+Z: stopped as the shell would stop any program, the terminal handed back
+            // meanwhile (onStop); the time stopped is not played.
+            ::raise(SIGTSTP);
+        } else {
+            arrived(std::move(key));
+        }
     }
     decoded_.clear();
     return total;
+}
+
+// A key bound to a game key types that instead; bound to a window action, nothing.
+void TerminalDevice::arrived(std::string key) {
+    const auto bound = boundKeys_.find(key);
+    if (bound != boundKeys_.end()) {
+        if (bound->second.empty())
+            return;
+        key = bound->second;
+    }
+    pacer_.keyArrived(std::move(key));
 }
 
 void TerminalDevice::checkEscapeTimeout(Clock::time_point t) {
@@ -469,7 +524,7 @@ void TerminalDevice::checkEscapeTimeout(Clock::time_point t) {
         return;
     decoder_.timeout(decoded_);
     for (std::string& key : decoded_)
-        pacer_.keyArrived(std::move(key));
+        arrived(std::move(key));
     decoded_.clear();
 }
 
@@ -573,7 +628,7 @@ std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::
     gInUse = true;
     installHandlers();
     enterGameModes();
-    return std::make_unique<TerminalDevice>(wanted, colours, std::move(audio), std::move(warning));
+    return std::make_unique<TerminalDevice>(wanted, colours, options, std::move(audio), std::move(warning));
 }
 
 }  // namespace boppler
