@@ -30,7 +30,12 @@ class Driver {
 public:
     explicit Driver(const DesktopOptions& options) {
         std::string error;
-        device = makeSdlDevice(options, error);
+        // A display busy with the tests beside this one may refuse a connection for a moment.
+        for (int attempt = 0; attempt < 5 && !device; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(500ms);
+            device = makeSdlDevice(options, error);
+        }
         if (device)
             device->attach(&screen);
         else
