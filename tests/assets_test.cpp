@@ -1,5 +1,6 @@
 // The asset tool against the shipped data: data/ is exactly what the sources build, the
-// checker passes it and names the fault in a broken copy, and extract undoes build.
+// checker passes it and names the fault in a broken copy, the shipped art keeps its walls
+// quiet and its dots small, and extract undoes build.
 #include <gtest/gtest.h>
 
 #include "fixture.h"
@@ -168,6 +169,58 @@ TEST(AssetTool, CheckNamesTheFaultInABrokenCopy) {
         fs::copy(kSource / "data", copy);
         c.breakIt(copy);
         ToolRun run = runTool("check " + quoted(copy), scratch);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+// The art's promises to the player: walls stay quieter than what moves and what is eaten,
+// and every dot keeps black round itself in the middle of its cell.
+TEST(AssetTool, MeasureFindsTheShippedArtCalm) {
+    TempDir scratch;
+    ToolRun run = runTool("measure " + quoted(kSource / "data"), scratch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"block ", "block10", "alien2", "enemy2", "dot5"})
+        EXPECT_NE(run.out.find(name), std::string::npos) << name << " not measured:\n" << run.out;
+}
+
+// Pixels of a 10 x 10 picture file set in place; (x, y) from 0, colours as text.
+void setPixels(const fs::path& file, const std::vector<std::tuple<int, int, std::string>>& pixels) {
+    std::vector<std::string> numbers = fields(slurp(file));
+    for (const auto& [x, y, colour] : pixels) numbers[static_cast<std::size_t>(x * 10 + y)] = colour;
+    spit(file, joined(numbers, 10));
+}
+
+TEST(AssetTool, MeasureNamesALoudWallOrACrowdedDot) {
+    auto paintAll = [](const fs::path& file, const std::string& colour) {
+        std::vector<std::tuple<int, int, std::string>> all;
+        for (int x = 0; x < 10; ++x)
+            for (int y = 0; y < 10; ++y) all.emplace_back(x, y, colour);
+        setPixels(file, all);
+    };
+    const std::vector<BrokenCopy> cases = {
+        {"a white wall", [&](const fs::path& d) { paintAll(d / "block7.bpl", "15"); },
+         "block7 is as bright as a creature or a dot"},
+        {"a dim but strong red wall", [&](const fs::path& d) { paintAll(d / "block3.bpl", "112"); },
+         "block3 is as saturated as a creature or a dot"},
+        {"a dot touching its cell's edge", [](const fs::path& d) { setPixels(d / "dot3.bpl", {{9, 5, "15"}}); },
+         "dot3 comes closer than two pixels to the edge of its cell"},
+        {"a dot in a corner",
+         [](const fs::path& d) {
+             std::vector<std::tuple<int, int, std::string>> moved;
+             for (int x = 0; x < 10; ++x)
+                 for (int y = 0; y < 10; ++y) moved.emplace_back(x, y, x >= 2 && x <= 3 && y >= 2 && y <= 3 ? "52" : "0");
+             setPixels(d / "dot.bpl", moved);
+         },
+         "dot is not centred in its cell"},
+    };
+    for (const BrokenCopy& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir scratch;
+        fs::path copy = scratch.path() / "data";
+        fs::copy(kSource / "data", copy);
+        c.breakIt(copy);
+        ToolRun run = runTool("measure " + quoted(copy), scratch);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }

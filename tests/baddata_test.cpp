@@ -11,15 +11,20 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cfloat>
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +35,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,11 +76,24 @@ private:
     fixture::ScratchDir scratch_;
 };
 
+// The empty lock file that a save leaves beside the high score file, for the next save.
+constexpr std::string_view kHiScoreLock = ".hiscore.bpl.lock";
+
 // Every file of a folder with its bytes, hidden ones included: two equal snapshots mean
-// nothing was written, left behind or removed.
+// nothing was written, left behind or removed. An empty lock file holds nothing.
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = slurp(entry.path());
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name == kHiScoreLock && fs::file_size(entry.path()) == 0) continue;
+        fs::file_status status = entry.symlink_status();
+        if (fs::is_symlink(status))
+            files[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (!fs::is_regular_file(status))
+            files[name] = "not a plain file";  // reading a pipe would wait for ever
+        else
+            files[name] = slurp(entry.path());
+    }
     return files;
 }
 
@@ -105,6 +124,7 @@ struct Outcome {
     std::string skipReason;
     bool folderChanged = false;  // as the child saw its folder
     bool checkerNamesIt = false; // the data checker names the broken file
+    long peakKilobytes = 0;      // the program's peak resident memory (runBinary only)
 };
 
 std::string encode(const Outcome& o) {
@@ -172,24 +192,14 @@ Outcome outcomeOf(InProcessRun& run, const std::string& message = "", const std:
     return o;
 }
 
-// Runs `f` in a child process that is no longer root, so that file modes count. Without
-// root there is nothing to give up and `f` runs here.
-Outcome unprivileged(const std::function<Outcome()>& f) {
-    if (::geteuid() != 0) return f();
+// Runs `f` in a child process and hands back what it found.
+Outcome inChild(const std::function<Outcome()>& f) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        Outcome o;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
-            ::setresuid(kNobody, kNobody, kNobody) != 0) {
-            o.skipped = true;
-            o.skipReason = std::string("cannot become nobody: ") + std::strerror(errno);
-        } else {
-            o = f();
-        }
-        std::string text = encode(o);
+        std::string text = encode(f());
         if (::write(fds[1], text.data(), text.size()) < 0) _exit(3);
         _exit(0);
     }
@@ -205,8 +215,24 @@ Outcome unprivileged(const std::function<Outcome()>& f) {
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty())
-        throw std::runtime_error("the unprivileged child died");
+        throw std::runtime_error("the child process died");
     return decode(text);
+}
+
+// Runs `f` in a child process that is no longer root, so that file modes count. Without
+// root there is nothing to give up and `f` runs here.
+Outcome unprivileged(const std::function<Outcome()>& f) {
+    if (::geteuid() != 0) return f();
+    return inChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0) {
+            Outcome o;
+            o.skipped = true;
+            o.skipReason = std::string("cannot become nobody: ") + std::strerror(errno);
+            return o;
+        }
+        return f();
+    });
 }
 
 // Why an unprivileged child could not tell a refusal from a folder it cannot reach at all
@@ -230,6 +256,7 @@ Outcome runBinary(const fs::path& folder, std::string_view keys, double maxSecon
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::close(fds[0]);
+        ::alarm(120);  // a program stuck on a file is killed rather than holding up the suite
         if (asNobody && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
              ::setresuid(kNobody, kNobody, kNobody) != 0))
@@ -249,9 +276,11 @@ Outcome runBinary(const fs::path& folder, std::string_view keys, double maxSecon
     }
     ::close(fds[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    rusage usage {};
+    ::wait4(child, &status, 0, &usage);
     fs::remove(keyFile);
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.peakKilobytes = usage.ru_maxrss;
     if (o.status == 77) {
         o.skipped = true;
         o.skipReason = "cannot run the program as nobody";
@@ -264,6 +293,11 @@ bool checkerNames(const fs::path& folder, std::string_view file) {
     for (const DataFault& fault : checkDataFolder(readDataFolder(folder.string())).faults)
         if (fault.file == file) return true;
     return false;
+}
+
+// The stderr of a fatal report: one line, which names the message and the place first.
+bool reportedOnStderr(const std::string& text, const std::string& message, const std::string& where) {
+    return text.rfind("boppler: " + message + " (" + where + ")", 0) == 0 && text.find('\n') == text.size() - 1;
 }
 
 // --- Breaking a file ------------------------------------------------------------------
@@ -461,6 +495,67 @@ INSTANTIATE_TEST_SUITE_P(EveryKindEveryFault, BrokenDataFile,
                                                               Fault::NonNumeric, Fault::OutOfRange,
                                                               Fault::Unreadable)),
                          caseName);
+
+// --- Files that are not plain files ---------------------------------------------------
+
+// A pipe, a device or a folder under a data file's name is refused before anything is read
+// from it: the fatal report at once, where the game used to wait on a pipe for ever or
+// read a device until memory ran out.
+struct NotPlain {
+    const char* name;
+    const char* file;
+    std::function<void(const fs::path&)> make;
+};
+
+void linkTo(const fs::path& file, const char* target) {
+    fs::remove(file);
+    fs::create_symlink(target, file);
+}
+
+const NotPlain kNotPlain[] = {
+    {"PipeAsPicture", "clock.bpl", [](const fs::path& f) { fs::remove(f); ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }},
+    {"ZeroDeviceAsStage", "level1.bpl", [](const fs::path& f) { linkTo(f, "/dev/zero"); }},
+    {"RandomDeviceAsHighScore", "hiscore.bpl", [](const fs::path& f) { linkTo(f, "/dev/urandom"); }},
+    {"FolderAsPicture", "clock.bpl", [](const fs::path& f) { fs::remove(f); fs::create_directory(f); }},
+};
+
+class NotAPlainFile : public ::testing::TestWithParam<NotPlain> {};
+
+TEST_P(NotAPlainFile, EndsInTheFatalReportAtOnce) {
+    const NotPlain& c = GetParam();
+    ShippedCopy data;
+    c.make(data / c.file);
+    std::map<std::string, std::string> before = snapshot(data.path());
+    std::string where = std::string("openForInput \"") + c.file + "\"";
+
+    InProcessRun run;
+    play(run, data.path(), kKeys, kSeconds);
+    Outcome here = outcomeOf(run, "Not a plain file", where);
+    EXPECT_EQ(here.status, 1);
+    EXPECT_TRUE(reportedOnStderr(here.stderrText, "Not a plain file", where)) << here.stderrText;
+    EXPECT_GT(here.reportRow, 0) << "the report is not on the screen";
+    EXPECT_TRUE(checkerNames(data.path(), c.file));
+
+    Outcome process = runBinary(data.path(), kKeys, kSeconds, false);
+    EXPECT_EQ(process.status, 1);
+    EXPECT_TRUE(reportedOnStderr(process.stderrText, "Not a plain file", where)) << process.stderrText;
+    EXPECT_EQ(snapshot(data.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(PipesDevicesFolders, NotAPlainFile, ::testing::ValuesIn(kNotPlain),
+                         [](const ::testing::TestParamInfo<NotPlain>& info) { return std::string(info.param.name); });
+
+// A data file of any size is read only as far as the game needs it, in the same small
+// memory: a picture followed by a gigabyte (sparse, so it takes no disk) plays as usual.
+TEST(HugeDataFile, IsReadAsFarAsNeededInSmallMemory) {
+    ShippedCopy data;
+    fs::resize_file(data / "clock.bpl", std::uintmax_t{1} << 30);
+    Outcome o = runBinary(data.path(), kKeys, kSeconds, false);
+    RecordProperty("peakKilobytes", static_cast<int>(o.peakKilobytes));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.stderrText, "");
+    EXPECT_LT(o.peakKilobytes, 256 * 1024) << "the file's size showed in the program's memory";
+}
 
 // --- Numbers at the edges -------------------------------------------------------------
 
@@ -696,7 +791,8 @@ TEST(HiScoreSafety, AKillDuringTheWriteLeavesAWholeFile) {
 std::vector<fs::path> temporaries(const fs::path& folder) {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().rfind(".hiscore.bpl.", 0) == 0) found.push_back(entry.path());
+        if (entry.path().filename().string().rfind(".hiscore.bpl.", 0) == 0 && entry.path().filename() != kHiScoreLock)
+            found.push_back(entry.path());
     return found;
 }
 
@@ -734,10 +830,242 @@ TEST(HiScoreSafety, TheNextWriteClearsWhatKilledWritesLeft) {
     options.directory = data.path().string();
     Platform pf(device, options);
     Game g(pf);
-    g.st.hiScore = 777;
+    g.st.hiScore = 1234567;
     writeHiScore(g);
     EXPECT_EQ(temporaries(data.path()), std::vector<fs::path>{inProgress});
-    EXPECT_EQ(slurp(data / "hiscore.bpl"), "777\r\n");
+    EXPECT_EQ(slurp(data / "hiscore.bpl"), "1234567\r\n");
+}
+
+// --- Two games on one folder ----------------------------------------------------------
+
+// A game that saves after another game saved a better best score leaves the better one on
+// file, and goes on showing its own.
+TEST(HiScoreSharing, AGameNeverLowersWhatAnotherSaved) {
+    ShippedCopy data;
+    spit(data / "hiscore.bpl", "0\r\n");
+    HeadlessDevice device;
+    PlatformOptions options;
+    options.directory = data.path().string();
+    Platform pf(device, options);
+    Game mine(pf);
+    readHiScore(mine);
+    ASSERT_EQ(mine.st.hiScore, 0);
+
+    // Meanwhile another program plays a game on the folder and quits from its game-over screen.
+    std::string keys = slurp(fs::path(BOPPLER_SOURCE_DIR) / "tests/golden/gameover-quit.keys");
+    Outcome other = runBinary(data.path(), keys, 60, false);
+    ASSERT_EQ(other.status, 0) << other.stderrText;
+    std::string theirs = slurp(data / "hiscore.bpl");
+    ASSERT_TRUE(wholeScore(theirs)) << theirs;
+    long best = std::stol(theirs);
+    ASSERT_GT(best, 1);
+
+    mine.st.hiScore = static_cast<float>(best - 1);
+    writeHiScore(mine);
+    EXPECT_EQ(slurp(data / "hiscore.bpl"), theirs);
+    EXPECT_EQ(mine.st.hiScore, best - 1) << "the counter shows this game's own best";
+    mine.st.hiScore = static_cast<float>(best + 1);
+    writeHiScore(mine);
+    EXPECT_EQ(slurp(data / "hiscore.bpl"), std::to_string(best + 1) + "\r\n");
+}
+
+// Two programs saving over and over at the same time, each its own rising best: each save
+// takes its turn, so the file never falls below a best already saved and ends with the
+// higher of the two.
+TEST(HiScoreSharing, SavesAtTheSameTimeTakeTurns) {
+    ShippedCopy data;
+    spit(data / "hiscore.bpl", "0\r\n");
+    constexpr int kSaves = 100;
+    auto saver = [&](int odd) {
+        pid_t child = ::fork();
+        if (child != 0) return child;
+        HeadlessDevice device;
+        PlatformOptions options;
+        options.directory = data.path().string();
+        options.maxSeconds = 1;  // a fatal report would wait for a key; this ends it
+        Platform pf(device, options);
+        Game g(pf);
+        try {
+            for (int i = 1; i <= kSaves; ++i) {
+                g.st.hiScore = static_cast<float>(2 * i + odd);
+                writeHiScore(g);
+                std::optional<float> now = pf.numberOnFile("hiscore.bpl");
+                if (!now || *now < g.st.hiScore) _exit(1);
+            }
+        } catch (const ProgramEnd&) {
+            _exit(2);
+        }
+        _exit(0);
+    };
+    pid_t even = saver(0), odd = saver(1);
+    for (pid_t child : {even, odd}) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "saver " << child;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file fell below a saved best, 2: a save failed";
+    }
+    EXPECT_EQ(slurp(data / "hiscore.bpl"), std::to_string(2 * kSaves + 1) + "\r\n");
+}
+
+// --- The high score file's own form ---------------------------------------------------
+
+// One save of `score` into `folder`, as a game does it; a key answers a fatal report.
+Outcome saveScore(const fs::path& folder, float score, const std::string& message = "", const std::string& where = "") {
+    InProcessRun run;
+    run.device = std::make_unique<HeadlessDevice>(fixture::script("1 x\n"));
+    PlatformOptions options;
+    options.directory = folder.string();
+    options.maxSeconds = 10;
+    options.stderrStream = &run.stderrText;
+    run.pf = std::make_unique<Platform>(*run.device, options);
+    run.g = std::make_unique<Game>(*run.pf);
+    run.g->st.hiScore = score;
+    try {
+        writeHiScore(*run.g);
+    } catch (const ProgramEnd& end) {
+        run.end = end;
+    }
+    return outcomeOf(run, message, where);
+}
+
+unsigned modeOf(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A high score file that is a symbolic link stays one: the file it leads to is replaced,
+// atomically in its own folder, and keeps its mode.
+TEST(HiScoreForm, ALinkStaysAndTheFileItLeadsToIsReplaced) {
+    struct Case {
+        const char* name;
+        const char* link;      // what data/hiscore.bpl holds
+        const char* via;       // a second link in elsewhere/, or none
+        bool targetExists;
+    } cases[] = {
+        {"relative", "../elsewhere/best.bpl", nullptr, true},
+        {"absolute", "", nullptr, true},
+        {"two links", "../elsewhere/via.bpl", "best.bpl", true},
+        {"to no file yet", "../elsewhere/best.bpl", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::ScratchDir root("boppler-link");
+        fs::path data = root.path() / "data", elsewhere = root.path() / "elsewhere";
+        fs::create_directories(data);
+        fs::create_directories(elsewhere);
+        fs::path target = elsewhere / "best.bpl";
+        if (c.targetExists) {
+            spit(target, "1234\r\n");
+            ::chmod(target.c_str(), 0640);
+        }
+        std::string link = *c.link ? c.link : target.string();
+        fs::create_symlink(link, data / "hiscore.bpl");
+        if (c.via) fs::create_symlink(c.via, elsewhere / "via.bpl");
+
+        Outcome o = saveScore(data, 5000);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.stderrText, "");
+        EXPECT_TRUE(fs::is_symlink(data / "hiscore.bpl"));
+        EXPECT_EQ(fs::read_symlink(data / "hiscore.bpl").string(), link);
+        EXPECT_EQ(slurp(target), "5000\r\n");
+        if (c.targetExists) {
+            EXPECT_EQ(modeOf(target), 0640u);
+        }
+        std::set<std::string> there = {"best.bpl", ".best.bpl.lock"};
+        if (c.via) there.insert("via.bpl");
+        EXPECT_EQ(namesIn(elsewhere), there) << "the lock and nothing else beside the file";
+        EXPECT_EQ(namesIn(data), std::set<std::string>{"hiscore.bpl"});
+    }
+
+    // A link to something that is no plain file is never replaced.
+    fixture::ScratchDir root("boppler-link");
+    fs::path pipe = root.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    fs::create_symlink("pipe", root.path() / "hiscore.bpl");
+    Outcome o = saveScore(root.path(), 5000, "Not a plain file", "openForOutput \"hiscore.bpl\"");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(reportedOnStderr(o.stderrText, "Not a plain file", "openForOutput \"hiscore.bpl\"")) << o.stderrText;
+    EXPECT_GT(o.reportRow, 0);
+    EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+}
+
+// A high score file the player made read-only is left alone even in a folder that could
+// take a new one: "Permission denied", as opening it for output would be.
+TEST(HiScoreForm, AReadOnlyFileIsPermissionDenied) {
+    ShippedCopy data;
+    fs::path file = data / "hiscore.bpl";
+    spit(file, std::string(kOldHiScore));
+    if (::geteuid() == 0) {  // the player's own folder and file
+        ASSERT_EQ(::chown(data.path().c_str(), kNobody, kNoGroup), 0);
+        ASSERT_EQ(::chown(file.c_str(), kNobody, kNoGroup), 0);
+    }
+    ::chmod(file.c_str(), 0444);
+    std::map<std::string, std::string> before = snapshot(data.path());
+    Outcome o = unprivileged([&] {
+        Outcome result;
+        result.skipReason = nobodyCannotTell(data);
+        if (result.skipReason.empty() && ::access(file.c_str(), W_OK) == 0)
+            result.skipReason = "file modes do not stop this process";
+        if (result.skipReason.empty() && ::access(data.path().c_str(), W_OK) != 0)
+            result.skipReason = "the folder is not writable here";
+        result.skipped = !result.skipReason.empty();
+        if (result.skipped) return result;
+        return saveScore(data.path(), 5000, "Permission denied", "openForOutput \"hiscore.bpl\"");
+    });
+    if (o.skipped) GTEST_SKIP() << o.skipReason;
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(reportedOnStderr(o.stderrText, "Permission denied", "openForOutput \"hiscore.bpl\"")) << o.stderrText;
+    EXPECT_GT(o.reportRow, 0);
+    EXPECT_EQ(snapshot(data.path()), before);
+    EXPECT_EQ(modeOf(file), 0444u);
+}
+
+// From here on this process cannot change a file's mode: fchmod fails as it does on a file
+// system that has no modes to set.
+bool refuseModeChanges() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The new file keeps the old one's mode; a write that cannot give it that mode is a failed
+// write, reported, and the old file stays.
+TEST(HiScoreForm, TheNewFileKeepsTheOldModeOrTheWriteFails) {
+    ShippedCopy data;
+    fs::path file = data / "hiscore.bpl";
+    ::chmod(file.c_str(), 0604);
+    Outcome o = saveScore(data.path(), 5000);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(modeOf(file), 0604u);
+
+    std::map<std::string, std::string> before = snapshot(data.path());
+    o = inChild([&] {
+        if (!refuseModeChanges()) {
+            Outcome skipped;
+            skipped.skipped = true;
+            skipped.skipReason = std::string("no seccomp filter: ") + std::strerror(errno);
+            return skipped;
+        }
+        return saveScore(data.path(), 6000, "Permission denied", "openForOutput \"hiscore.bpl\"");
+    });
+    if (o.skipped) GTEST_SKIP() << o.skipReason;
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(reportedOnStderr(o.stderrText, "Permission denied", "openForOutput \"hiscore.bpl\"")) << o.stderrText;
+    EXPECT_GT(o.reportRow, 0);
+    EXPECT_EQ(snapshot(data.path()), before);
+    EXPECT_EQ(slurp(file), "5000\r\n");
+    EXPECT_EQ(modeOf(file), 0604u);
 }
 
 }  // namespace

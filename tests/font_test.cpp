@@ -1,14 +1,23 @@
-// The 8x8 PC font table: blanks where the PC shows nothing, the right way up and the right
-// way round, and each code's own glyph rather than a neighbour's (packaged console fonts
-// are known to misfile the box-drawing and Greek blocks).
+// The 8x8 PC font: what the screen shows for every code is the glyph of the PC's own set
+// (tools/pc-font-8x8.txt, a copy of the published figures), the committed table is what the
+// generator makes of that file, and the table's shapes are the PC's: blanks where the PC
+// shows nothing, the right way up and round, each code's own glyph rather than a neighbour's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
 
+#include "fixture.h"
 #include "platform/font8x8.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
 
 namespace boppler {
 namespace {
@@ -20,6 +29,84 @@ Rows glyph(int code) {
     for (int r = 0; r < 8; ++r)
         rows[static_cast<std::size_t>(r)] = kFont8x8[code][r];
     return rows;
+}
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = BOPPLER_SOURCE_DIR;
+const fs::path kFontText = kSource / "tools/pc-font-8x8.txt";
+
+// The glyphs of the font text, read here on their own so that the table is checked against
+// the file rather than against the generator's reading of it.
+std::array<Rows, 256> glyphsOfFile(const fs::path& path) {
+    std::array<Rows, 256> glyphs{};
+    std::ifstream in(path);
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        unsigned code = 0, row = 0;
+        words >> std::hex >> code;
+        if (code > 255) {
+            ADD_FAILURE() << "code " << code;
+            continue;
+        }
+        for (auto& r : glyphs[code]) {
+            words >> std::hex >> row;
+            r = static_cast<unsigned char>(row);
+        }
+        EXPECT_TRUE(words) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, 256) << path;
+    return glyphs;
+}
+
+TEST(Font8x8, EveryGlyphOnScreenIsTheFilesGlyph) {
+    const std::array<Rows, 256> file = glyphsOfFile(kFontText);
+    HeadlessDevice device;
+    Platform pf(device, {});
+    pf.setScreenMode(13);
+    // Ink in an odd colour over a background that is not 0: text paints its whole cell.
+    constexpr int kInk = 201;
+    pf.fillBox(0, 0, 319, 199, 77);
+    pf.setTextColour(kInk);
+    std::string every;
+    for (int code = 0; code < 256; ++code) every += static_cast<char>(code);
+    pf.printText(every, false);  // 40 to a row, wrapping onto the next
+
+    for (int code = 0; code < 256; ++code) {
+        int x0 = 8 * (code % kTextColumns), y0 = 8 * (code / kTextColumns);
+        Rows shown{};
+        bool onlyInkAndZero = true;
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c) {
+                int p = pf.screen().pixels[(y0 + r) * kScreenWidth + x0 + c];
+                onlyInkAndZero &= p == kInk || p == 0;
+                if (p == kInk) shown[static_cast<std::size_t>(r)] |= static_cast<unsigned char>(0x80 >> c);
+            }
+        EXPECT_TRUE(onlyInkAndZero) << "code " << code;
+        EXPECT_EQ(shown, file[static_cast<std::size_t>(code)]) << "code " << code;
+    }
+}
+
+TEST(Font8x8, TableIsWhatTheGeneratorMakesOfTheFile) {
+    fixture::ScratchDir scratch;
+    fs::path out = scratch.path() / "font8x8.cpp";
+    std::string command = "cd '" + kSource.string() + "' && '" + BOPPLER_TOOLS_DIR +
+                          "/pcfont' tools/pc-font-8x8.txt >'" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(fixture::slurp(out), fixture::slurp(kSource / "src/platform/font8x8.cpp"))
+        << "regenerate the table: build/pcfont tools/pc-font-8x8.txt > src/platform/font8x8.cpp";
+}
+
+// The published file sits beside the project where it is checked out with it; the copy must
+// not drift from it.
+TEST(Font8x8, FileIsThePublishedCopy) {
+    fs::path published = kSource / "../shared/pc-font-8x8.txt";
+    if (!fs::exists(published)) GTEST_SKIP() << published << " is not here";
+    EXPECT_EQ(fixture::slurp(kFontText), fixture::slurp(published));
 }
 
 int ink(int code) {

@@ -41,6 +41,9 @@ TEST(GameTitleScreen, NoticeLinesAreCentredOnTheirOwnColumnsAndFit) {
         int row;
         double centre;
     };
+    // The keys of play are named as such: on this screen only the space bar counts.
+    EXPECT_TRUE(showsText(result.screen, 22, 5, "IN PLAY: ARROWS, P PAUSES, Q QUITS"));
+    EXPECT_TRUE(showsText(result.screen, 23, 10, "PRESS SPACE TO PLAY"));
     for (Line line : {Line{22, 22}, Line{23, 20}}) {
         auto [first, last] = inkedColumns(result.screen, line.row);
         ASSERT_GT(first, 0) << "row " << line.row << " holds text";

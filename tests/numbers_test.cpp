@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -85,6 +89,68 @@ TEST(ReadNumber, SplitsFieldsAsTheFileServiceDoes) {
         {"huge stays finite", "1e39,-1e39", {FLT_MAX, -FLT_MAX}},
     };
     for (const Case& c : cases) EXPECT_EQ(readAll(c.text), c.numbers) << c.name;
+}
+
+// However long a field is, it reads as if it were kept whole: the reader keeps a bounded
+// part of it, so a file of one endless field cannot take the memory with it.
+TEST(ReadNumber, LongFieldsReadAsIfKeptWhole) {
+    auto many = [](char c, std::size_t n) { return std::string(n, c); };
+    struct Case {
+        const char* name;
+        std::string text;
+        float value;
+    } cases[] = {
+        {"leading zeros", many('0', 5000) + "5", 5},
+        {"many digits", "1" + many('0', 2000), FLT_MAX},
+        {"many digits and an exponent", "1" + many('0', 900) + "e-900", 1},
+        {"digits past the kept ones", "1" + many('0', 900) + "7e-901", 1},
+        {"a long fraction", "3." + many('3', 5000), 3.3333333f},
+        {"zeros after the point", "0." + many('0', 3000) + "1e3005", 1e4f},
+        {"a long exponent", "1e" + many('0', 5000) + "3", 1000},
+        {"negative zero", "-" + many('0', 3000), -0.0f},
+        {"text after the digits", "25" + many('x', 100000), 25},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> read = readAll(c.text);
+        ASSERT_EQ(read.size(), 1u) << c.name;
+        EXPECT_EQ(read[0], c.value) << c.name;
+        EXPECT_EQ(std::signbit(read[0]), std::signbit(c.value)) << c.name;
+    }
+}
+
+// A file is read in pieces; wherever a piece ends, even inside a CR LF, the numbers are the
+// ones of the whole text. A failed read ends the numbers and says why.
+TEST(ReadNumber, PiecesGiveTheNumbersOfTheWholeText) {
+    const std::string text = "1,2 , 3\r\n\r\n4.5E1 \r\n-.25\t7\n8,x9, 1e39,";
+    const std::vector<float> whole = readAll(text);
+    for (std::size_t piece : {1, 2, 3, 7}) {
+        std::size_t at = 0;
+        NumberReader reader([&](char* buffer, std::size_t room) -> std::ptrdiff_t {
+            std::size_t n = std::min({piece, room, text.size() - at});
+            std::copy_n(text.data() + at, n, buffer);
+            at += n;
+            return static_cast<std::ptrdiff_t>(n);
+        });
+        std::vector<float> read;
+        for (float v; reader.next(v);) read.push_back(v);
+        EXPECT_EQ(read, whole) << "pieces of " << piece;
+        EXPECT_EQ(reader.error(), 0);
+    }
+    int calls = 0;
+    NumberReader failing([&](char* buffer, std::size_t) -> std::ptrdiff_t {
+        if (calls++ > 0) {
+            errno = EIO;
+            return -1;
+        }
+        std::copy_n("12,3", 4, buffer);
+        return 4;
+    });
+    float v = 0;
+    EXPECT_TRUE(failing.next(v));
+    EXPECT_EQ(v, 12);
+    EXPECT_TRUE(failing.next(v)) << "the field the failure cut short";
+    EXPECT_FALSE(failing.next(v));
+    EXPECT_EQ(failing.error(), EIO);
 }
 
 TEST(ReadNumber, ReportsReadingPastTheLastNumber) {

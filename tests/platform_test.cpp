@@ -299,6 +299,36 @@ TEST(Files, WriteThenReadRoundTripsWithExactBytes) {
     EXPECT_EQ(leftovers, 0) << "no temporary file stays behind";
 }
 
+// Today's machines have millions of bytes free, and the loading screen's "###,### Bytes"
+// holds six digits: whatever a device measures, the figures shown fit the field.
+TEST(Files, FreeSpaceFiguresFitTheLoadingScreenOnAnyDevice) {
+    struct Measuring : HeadlessDevice {
+        FreeSpaceFigures figures;
+        FreeSpaceFigures freeSpace() override { return figures; }
+    };
+    struct Case {
+        FreeSpaceFigures measured;
+        long long memory, stack, array;
+    } cases[] = {
+        {{327680, 16384, 262144}, 327680, 16384, 262144},  // figures that fit, as measured
+        {{8322880, 8388608, 123456789012}, 655360, 655360, 655360},
+        {{-1, 0, 655361}, 0, 0, 655360},
+    };
+    for (const Case& c : cases) {
+        Measuring device;
+        device.figures = c.measured;
+        Platform pf(device, {});
+        EXPECT_EQ(pf.freeSpace(FreeSpaceKind::Memory), c.memory);
+        EXPECT_EQ(pf.freeSpace(FreeSpaceKind::Stack), c.stack);
+        EXPECT_EQ(pf.freeSpace(FreeSpaceKind::Array), c.array);
+        for (FreeSpaceKind kind : {FreeSpaceKind::Memory, FreeSpaceKind::Stack, FreeSpaceKind::Array}) {
+            std::string shown = formatUsing("###,### Bytes", static_cast<double>(pf.freeSpace(kind)));
+            EXPECT_EQ(shown.find('%'), std::string::npos) << shown;
+            EXPECT_EQ(shown.size(), 13u) << shown;
+        }
+    }
+}
+
 TEST(FatalReport, SaysWhatAndWhereWaitsForAKeyAndEndsWithStatus1) {
     struct Case {
         const char* name;

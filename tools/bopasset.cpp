@@ -11,6 +11,8 @@
 //   bopasset check DATA_DIR                     the data checker
 //   bopasset contact-sheet DATA_DIR OUT.png     every picture on one sheet
 //   bopasset stage-shot DATA_DIR STAGE OUT.png  a stage as the game draws it, scaled 3x
+//   bopasset title-shot DATA_DIR WALL OUT.png [DOT]   the title with wall style 1-10
+//   bopasset measure DATA_DIR                   brightness and saturation of the pictures
 //
 // Data files are written the way the game reads them: numbers column by column, separated
 // by commas, one picture column or maze column to a line, every line ended by CR LF. The
@@ -502,23 +504,42 @@ void seedForDotStyle(Platform& pf, int style) {
     }
 }
 
+// Whether the title's dots are drawn in dot style `style`: its first dot cell holds that
+// dot picture and nothing else, as drawMaze puts it on the black floor.
+bool dotStyleIs(const ScreenBuffer& screen, const fs::path& data, int style) {
+    Stage title = stageFromNumbers(mustReadNumbers(data / stageFileName(0), kStageNumbers));
+    std::string file = style == 1 ? "dot.bpl" : "dot" + std::to_string(style) + ".bpl";
+    Picture dot = mustReadPicture(data / file, cellSize, cellSize);
+    for (int c = 1; c <= kMazeColumns; ++c)
+        for (int r = 1; r <= kMazeRows; ++r) {
+            if (title.cells[c][r] != cellDot) continue;
+            int left = (c - 1) * cellSize, top = (r - 1) * cellSize;
+            for (int y = 0; y < cellSize; ++y)
+                for (int x = 0; x < cellSize; ++x)
+                    if (screen.pixels[(top + y) * kScreenWidth + left + x] != dot.at(x, y)) return false;
+            return true;
+        }
+    throw ToolError(data.string() + ": the title maze has no dot to tell the dot style by");
+}
+
 // The title screen is the real one: the program runs headless until the figures have
 // bounced a while, and the screen is taken as it stands. The start clock seeds the random
-// sequence, so the first clock that gives the wall the stage shots leave out is used.
-ScreenBuffer titleShot(const fs::path& data) {
-    constexpr float titleBlockStyle = 9;
+// sequence, so the first clock that draws wall style `wall` (and dot style `dot`, unless it
+// is 0) is used.
+ScreenBuffer titleShot(const fs::path& data, int wall, int dot) {
     RunOptions options;
     options.dataDir = data.string();
     options.maxSeconds = 2.0;
     options.errorStream = &std::cerr;
-    RunResult result;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
         options.clock = 43200.0 + attempt;
-        result = runHeadless(options);
+        RunResult result = runHeadless(options);
         if (result.kind == ExitKind::Error) throw ToolError(data.string() + ": the game stopped with a fatal error");
-        if (result.state.blockStyle == titleBlockStyle) break;
+        if (result.state.blockStyle != static_cast<float>(wall)) continue;
+        if (dot != 0 && !dotStyleIs(result.screen, data, dot)) continue;
+        return result.screen;
     }
-    return result.screen;
+    throw ToolError("no start clock draws that title; the random sequence has changed");
 }
 
 // A stage as set-up leaves it before the first frame: walls and dots, the status bar with
@@ -558,10 +579,129 @@ int stageShotCommand(const fs::path& data, const std::string& stageText, const f
     char* end = nullptr;
     long stage = std::strtol(stageText.c_str(), &end, 10);
     if (*end != '\0' || stage < 0 || stage >= kStageCount) throw ToolError("stage-shot: STAGE is 0 to 8");
-    ScreenBuffer screen = stage == 0 ? titleShot(data) : stageShot(data, static_cast<int>(stage));
+    // The title's own shot shows the wall the stage shots leave out.
+    ScreenBuffer screen = stage == 0 ? titleShot(data, 9, 0) : stageShot(data, static_cast<int>(stage));
     constexpr int scale = 3;
     writePng(out, kScreenWidth * scale, kScreenHeight * scale, scaledScreen(screen, scale));
     return 0;
+}
+
+// --- title-shot -------------------------------------------------------------------------
+
+int wholeNumberIn(const std::string& text, int low, int high, const std::string& what) {
+    char* end = nullptr;
+    long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n < low || n > high)
+        throw ToolError(what + " is " + std::to_string(low) + " to " + std::to_string(high));
+    return static_cast<int>(n);
+}
+
+int titleShotCommand(const fs::path& data, const std::vector<std::string>& args) {
+    int wall = wholeNumberIn(args[0], 1, 10, "title-shot: WALL");
+    int dot = args.size() > 2 ? wholeNumberIn(args[2], 1, 5, "title-shot: DOT") : 0;
+    ScreenBuffer screen = titleShot(data, wall, dot);
+    constexpr int scale = 3;
+    writePng(args[1], kScreenWidth * scale, kScreenHeight * scale, scaledScreen(screen, scale));
+    return 0;
+}
+
+// --- measure ----------------------------------------------------------------------------
+
+// How loud a picture is on the black floor: the mean brightness (Rec. 601 luma) and the
+// mean saturation (HSV) of its painted pixels, both 0 to 100. Colour 0 is floor, not paint.
+struct Tone {
+    double brightness = 0;
+    double saturation = 0;
+};
+
+Tone toneOf(const Picture& p) {
+    Tone t;
+    int painted = 0;
+    for (int c : p.colours) {
+        if (c == 0) continue;
+        double r = expandChannel(kDefaultPalette.rgb[c][0]), g = expandChannel(kDefaultPalette.rgb[c][1]),
+               b = expandChannel(kDefaultPalette.rgb[c][2]);
+        double high = std::max({r, g, b}), low = std::min({r, g, b});
+        t.brightness += (0.299 * r + 0.587 * g + 0.114 * b) / 255 * 100;
+        t.saturation += high > 0 ? (high - low) / high * 100 : 0;
+        ++painted;
+    }
+    if (painted > 0) {
+        t.brightness /= painted;
+        t.saturation /= painted;
+    }
+    return t;
+}
+
+// The painted pixels' bounding box and how far it stands from each edge of the cell.
+struct Margins {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+Margins marginsOf(const Picture& p) {
+    int x0 = p.width, x1 = -1, y0 = p.height, y1 = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.at(x, y) != 0) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    if (x1 < 0) return {p.width, p.width, p.height, p.height};
+    return {x0, p.width - 1 - x1, y0, p.height - 1 - y1};
+}
+
+// The art's two measurable promises: every wall is darker and less saturated than every
+// creature of play and every dot, so that play stands out of the maze; and every dot is
+// small, with at least two pixels of black floor on each side, and centred in its cell to
+// within a pixel. Prints the figures; a broken promise is named and fails the command.
+int measureCommand(const fs::path& data) {
+    struct Row {
+        std::string name;
+        std::string kind;
+        Tone tone;
+        Margins margins;
+    };
+    std::vector<Row> rows;
+    for (const SpriteFileInfo& info : kSpriteFiles) {
+        std::string name = spriteBaseName(info), kind;
+        if (name.rfind("block", 0) == 0) kind = "wall";
+        else if (name.rfind("alien", 0) == 0 || name.rfind("enemy", 0) == 0) kind = "creature";
+        else if (name.rfind("dot", 0) == 0) kind = "dot";
+        else if (name.rfind("boppler", 0) == 0) kind = "figure";
+        else continue;
+        Picture p = mustReadPicture(data / info.fileName, info.width, info.height);
+        rows.push_back({name, kind, toneOf(p), marginsOf(p)});
+    }
+    Tone playFloor{1e9, 1e9};  // the dimmest and the greyest of the creatures and dots
+    for (const Row& r : rows)
+        if (r.kind == "creature" || r.kind == "dot") {
+            playFloor.brightness = std::min(playFloor.brightness, r.tone.brightness);
+            playFloor.saturation = std::min(playFloor.saturation, r.tone.saturation);
+        }
+    std::vector<std::string> faults;
+    std::printf("%-10s %-9s %10s %10s\n", "picture", "kind", "brightness", "saturation");
+    for (const Row& r : rows) {
+        std::printf("%-10s %-9s %10.1f %10.1f", r.name.c_str(), r.kind.c_str(), r.tone.brightness, r.tone.saturation);
+        if (r.kind == "dot")
+            std::printf("   black around: left %d right %d top %d bottom %d", r.margins.left, r.margins.right,
+                        r.margins.top, r.margins.bottom);
+        std::printf("\n");
+        if (r.kind == "wall" && r.tone.brightness >= playFloor.brightness)
+            faults.push_back(r.name + " is as bright as a creature or a dot");
+        if (r.kind == "wall" && r.tone.saturation >= playFloor.saturation)
+            faults.push_back(r.name + " is as saturated as a creature or a dot");
+        const Margins& m = r.margins;
+        if (r.kind == "dot" && std::min({m.left, m.right, m.top, m.bottom}) < 2)
+            faults.push_back(r.name + " comes closer than two pixels to the edge of its cell");
+        if (r.kind == "dot" && (std::abs(m.left - m.right) > 1 || std::abs(m.top - m.bottom) > 1))
+            faults.push_back(r.name + " is not centred in its cell");
+    }
+    std::printf("creatures and dots: brightness at least %.1f, saturation at least %.1f\n", playFloor.brightness,
+                playFloor.saturation);
+    for (const std::string& f : faults) std::cerr << "bopasset measure: " << f << "\n";
+    return faults.empty() ? 0 : 1;
 }
 
 // --- main -------------------------------------------------------------------------------
@@ -572,7 +712,9 @@ void usage() {
                  "       bopasset png FILE.bpl OUT.png [--scale N] [--size WxH]\n"
                  "       bopasset check DATA_DIR\n"
                  "       bopasset contact-sheet DATA_DIR OUT.png\n"
-                 "       bopasset stage-shot DATA_DIR STAGE OUT.png\n";
+                 "       bopasset stage-shot DATA_DIR STAGE OUT.png\n"
+                 "       bopasset title-shot DATA_DIR WALL OUT.png [DOT]\n"
+                 "       bopasset measure DATA_DIR\n";
 }
 
 int run(const std::vector<std::string>& args) {
@@ -588,6 +730,9 @@ int run(const std::vector<std::string>& args) {
     if (command == "check" && rest.size() == 1) return checkCommand(rest[0]);
     if (command == "contact-sheet" && rest.size() == 2) return contactSheetCommand(rest[0], rest[1]);
     if (command == "stage-shot" && rest.size() == 3) return stageShotCommand(rest[0], rest[1], rest[2]);
+    if (command == "title-shot" && (rest.size() == 3 || rest.size() == 4))
+        return titleShotCommand(rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
+    if (command == "measure" && rest.size() == 1) return measureCommand(rest[0]);
     usage();
     return 2;
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Renders the pictures of the documentation from the shipped data: docs/sprites.png (every
-# picture on one sheet) and docs/stage0.png .. docs/stage8.png (each stage as the game
-# draws it, scaled 3x). Run it after changing assets/ and rebuilding data/:
+# picture on one sheet), docs/stage0.png .. docs/stage8.png (each stage as the game draws
+# it, scaled 3x) and docs/title1.png .. docs/title10.png (the title with each of the ten
+# walls, since the game picks one at random, and the five dots among them). It first prints how bright and saturated the
+# walls are against the creatures and dots, and stops if the art breaks its own rules.
+# Run it after changing assets/ and rebuilding data/:
 #
 #   build/bopasset build assets data && tools/render-docs.sh
 #
@@ -17,14 +20,18 @@ fi
 tool=$build/bopasset
 
 "$tool" check "$here/data"
+"$tool" measure "$here/data"
 mkdir -p "$here/docs"
 "$tool" contact-sheet "$here/data" "$here/docs/sprites.png"
 for stage in 0 1 2 3 4 5 6 7 8; do
     "$tool" stage-shot "$here/data" "$stage" "$here/docs/stage$stage.png"
 done
+for wall in 1 2 3 4 5 6 7 8 9 10; do  # each dot style shows twice
+    "$tool" title-shot "$here/data" "$wall" "$here/docs/title$wall.png" $(((wall - 1) % 5 + 1))
+done
 
 if command -v python3 >/dev/null; then
-    python3 - "$here"/docs/sprites.png "$here"/docs/stage[0-8].png <<'PY'
+    python3 - "$here"/docs/sprites.png "$here"/docs/stage[0-8].png "$here"/docs/title{1,2,3,4,5,6,7,8,9,10}.png <<'PY'
 import struct, sys, zlib
 for path in sys.argv[1:]:
     data = open(path, 'rb').read()
@@ -42,4 +49,4 @@ for path in sys.argv[1:]:
     open(path, 'wb').write(out)
 PY
 fi
-echo "render-docs: docs/sprites.png and docs/stage0.png .. docs/stage8.png written"
+echo "render-docs: docs/sprites.png, docs/stage0.png .. docs/stage8.png and docs/title1.png .. docs/title10.png written"

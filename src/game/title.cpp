@@ -7,10 +7,13 @@
 
 namespace boppler {
 
-// The first line is centred on column 22, the second on column 20, as they always were;
-// both stay inside the 40 columns.
-constexpr std::string_view titleNotice1 = "ARROWS MOVE   P PAUSES   Q QUITS";
+// This screen answers only the space bar, so the keys of play are named as such: a "Q"
+// pressed here is read and thrown away. The first line is centred on column 22, the second
+// on column 20, as they always were; by that rounding the first must stay within 39
+// characters and the second within 38 to start and end inside the 40 columns.
+constexpr std::string_view titleNotice1 = "IN PLAY: ARROWS, P PAUSES, Q QUITS";
 constexpr std::string_view titleNotice2 = "PRESS SPACE TO PLAY";
+static_assert(titleNotice1.size() <= 39 && titleNotice2.size() <= 38);
 
 int centredColumn(float centre, std::size_t length) {
     return static_cast<int>(roundHalfEven(centre - static_cast<float>(length) / 2));

@@ -16,6 +16,7 @@ void Platform::fatal(std::string_view message, std::string_view where) {
         throw ProgramEnd{1, ExitKind::Error};
     }
     inFatal_ = true;
+    unlockFile();  // another program must not wait on this one's report
     if (options_.stderrStream)
         *options_.stderrStream << "boppler: " << message << " (" << where << ")" << std::endl;
 

@@ -1,9 +1,19 @@
-// File services: one file at a time, as file 1, read or written in one go.
+// File services: one file at a time, as file 1.
+//
+// Only plain files are read: a pipe or a device under a data file's name is refused before
+// anything is read from it (it could block for ever or never end), and numbers are taken
+// from the file as it is read, so a file of any size takes the same small memory.
 //
 // A file opened for output is replaced atomically: the numbers go to a temporary file in
 // the same folder, which is flushed to disk and renamed over the old file only when it is
-// closed. An interrupted or failed write therefore always leaves the old file whole.
+// closed. An interrupted or failed write therefore always leaves the old file whole. When
+// the name is a symbolic link, the file it points to is the one replaced, in its own
+// folder, and the link stays.
+#include <sys/file.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -25,6 +35,8 @@ std::string_view errnoMessage(int error) {
     default: return "Path/File access error";
     }
 }
+
+constexpr std::string_view kNotPlainFile = "Not a plain file";
 
 std::string quoted(std::string_view operation, std::string_view name) {
     return std::string(operation) + " \"" + std::string(name) + "\"";
@@ -70,10 +82,88 @@ void removeStaleTemporaries(const std::string& folder, const std::string& base) 
     ::closedir(dir);
 }
 
+// Opened without waiting: a FIFO would block the open, and a device would block the reads
+// or never end. -1 with `why` set when the file cannot be read or is no plain file.
+int openPlainFile(const std::string& path, std::string_view& why) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = errnoMessage(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        why = errnoMessage(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        why = kNotPlainFile;
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+NumberReader streamingReader(int fd) {
+    return NumberReader([fd](char* buffer, std::size_t room) -> std::ptrdiff_t {
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, room);
+            if (n < 0 && errno == EINTR) continue;
+            return n;
+        }
+    });
+}
+
+// The file that writing `path` replaces: `path` itself, or the file its chain of symbolic
+// links ends at (which need not exist yet). False with errno set when a link cannot be
+// read or the chain does not end.
+bool followLinks(std::string& path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+        std::string target(PATH_MAX, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) == target.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        target.resize(static_cast<std::size_t>(n));
+        path = target.front() == '/' ? target : folderOf(path) + "/" + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// The new file takes the old one's permissions. A file system that cannot set them (FAT)
+// may give every file the same ones anyway; only a new file left with other permissions
+// than asked for is a failed write.
+bool setMode(int fd, mode_t mode) {
+    if (::fchmod(fd, mode) == 0) return true;
+    int error = errno;
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) == mode) return true;
+    errno = error;
+    return false;
+}
+
 }  // namespace
+
+Platform::~Platform() {
+    if (inputFd_ >= 0) ::close(inputFd_);
+    if (tempFd_ >= 0) ::close(tempFd_);
+    if (!tempName_.empty()) ::unlink(tempName_.c_str());
+    unlockFile();
+}
+
+std::string Platform::pathForInput(const std::string& name) {
+    return options_.directory.empty() ? name : options_.directory + "/" + name;
+}
+
+std::string Platform::pathForOutput(const std::string& name) { return pathForInput(name); }
 
 [[noreturn]] void Platform::fileFatal(std::string_view message, std::string_view operation) {
     std::string where = quoted(operation, fileName_);
+    if (inputFd_ >= 0) ::close(inputFd_);
+    inputFd_ = -1;
     if (tempFd_ >= 0) ::close(tempFd_);
     if (!tempName_.empty()) ::unlink(tempName_.c_str());
     tempFd_ = -1;
@@ -86,29 +176,10 @@ void Platform::openForInput(const std::string& name) {
     activity();
     if (fileMode_ != FileMode::Closed) fatal("File already open", quoted("openForInput", name));
     fileName_ = name;
-    std::string path = options_.directory.empty() ? name : options_.directory + "/" + name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fileFatal(errnoMessage(errno), "openForInput");
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        fileFatal("Path/File access error", "openForInput");
-    }
-    fileData_.clear();
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            fileFatal(errnoMessage(error), "openForInput");
-        }
-        if (n == 0) break;
-        fileData_.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    reader_ = NumberReader(fileData_);
+    std::string_view why;
+    inputFd_ = openPlainFile(pathForInput(name), why);
+    if (inputFd_ < 0) fileFatal(why, "openForInput");
+    reader_ = streamingReader(inputFd_);
     fileMode_ = FileMode::Input;
 }
 
@@ -116,7 +187,7 @@ float Platform::readNumber() {
     activity();
     if (fileMode_ != FileMode::Input) fatal("Bad file mode", "readNumber");
     float value = 0;
-    if (!reader_.next(value)) fileFatal(kInputPastEnd, "readNumber");
+    if (!reader_.next(value)) fileFatal(reader_.error() ? errnoMessage(reader_.error()) : kInputPastEnd, "readNumber");
     return value;
 }
 
@@ -124,7 +195,16 @@ void Platform::openForOutput(const std::string& name) {
     activity();
     if (fileMode_ != FileMode::Closed) fatal("File already open", quoted("openForOutput", name));
     fileName_ = name;
-    std::string path = options_.directory.empty() ? name : options_.directory + "/" + name;
+    std::string path = pathForOutput(name);
+    if (!followLinks(path)) fileFatal(errnoMessage(errno), "openForOutput");
+    struct stat old {};
+    bool exists = ::stat(path.c_str(), &old) == 0;
+    // Only a plain file is replaced: never a device or a folder a link leads to.
+    if (exists && !S_ISREG(old.st_mode)) fileFatal(kNotPlainFile, "openForOutput");
+    // A file made read-only stays as it is, as an open for output would refuse it.
+    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        fileFatal(errnoMessage(errno), "openForOutput");
+    outputPath_ = path;
     std::string folder = folderOf(path);
     std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     removeStaleTemporaries(folder, base);
@@ -136,16 +216,15 @@ void Platform::openForOutput(const std::string& name) {
         fileFatal(errnoMessage(error), "openForOutput");
     }
     // The new file gets the old one's permissions, or the usual ones for a new file.
-    struct stat old {};
     mode_t mode;
-    if (::stat(path.c_str(), &old) == 0) {
+    if (exists) {
         mode = old.st_mode & 07777;
     } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    ::fchmod(tempFd_, mode);
+    if (!setMode(tempFd_, mode)) fileFatal(errnoMessage(errno), "openForOutput");
     fileData_.clear();
     fileMode_ = FileMode::Output;
 }
@@ -161,7 +240,7 @@ void Platform::writeNumber(float value) {
 void Platform::closeFile() {
     activity();
     if (fileMode_ == FileMode::Output) {
-        std::string path = options_.directory.empty() ? fileName_ : options_.directory + "/" + fileName_;
+        const std::string& path = outputPath_;
         if (!writeAll(tempFd_, fileData_) || ::fsync(tempFd_) != 0) fileFatal(errnoMessage(errno), "closeFile");
         int fd = tempFd_;
         tempFd_ = -1;
@@ -174,19 +253,68 @@ void Platform::closeFile() {
             ::close(dir);
         }
     }
+    if (inputFd_ >= 0) ::close(inputFd_);
+    inputFd_ = -1;
     fileMode_ = FileMode::Closed;
     fileData_.clear();
     reader_ = NumberReader("");
 }
 
+void Platform::lockFile(const std::string& name) {
+    activity();
+    unlockFile();
+    std::string path = pathForOutput(name);
+    if (!followLinks(path)) return;
+    std::string slash = path.rfind('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
+    std::string lockName = slash + "." + path.substr(slash.size()) + ".lock";
+    // Read-only is enough for a lock, so a lock file someone else made serves as well.
+    int fd = ::open(lockName.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    int done;
+    while ((done = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (done != 0) {
+        ::close(fd);
+        return;
+    }
+    lockFd_ = fd;
+}
+
+void Platform::unlockFile() {
+    if (lockFd_ >= 0) ::close(lockFd_);  // closing lets the lock go
+    lockFd_ = -1;
+}
+
+std::optional<float> Platform::numberOnFile(const std::string& name) {
+    activity();
+    std::string path = pathForOutput(name);
+    if (!followLinks(path)) return std::nullopt;
+    std::string_view why;
+    int fd = openPlainFile(path, why);
+    if (fd < 0) return std::nullopt;
+    NumberReader reader = streamingReader(fd);
+    float value = 0;
+    bool found = reader.next(value) && reader.error() == 0;
+    ::close(fd);
+    if (!found) return std::nullopt;
+    return value;
+}
+
+// A device measures what its process has free today, often millions of bytes; the loading
+// screen's "###,### Bytes" holds six digits. The figures are shown in the terms of the PC
+// the game was made for, whose programs never had more than its 640 KB free, so they fit
+// on every device.
+constexpr long long kMostFreeSpace = 640 * 1024;
+
 long long Platform::freeSpace(FreeSpaceKind kind) {
     FreeSpaceFigures f = device_.freeSpace();
+    long long figure = 0;
     switch (kind) {
-    case FreeSpaceKind::Memory: return f.memory;
-    case FreeSpaceKind::Stack: return f.stack;
-    case FreeSpaceKind::Array: return f.array;
+    case FreeSpaceKind::Memory: figure = f.memory; break;
+    case FreeSpaceKind::Stack: figure = f.stack; break;
+    case FreeSpaceKind::Array: figure = f.array; break;
     }
-    return 0;
+    return std::clamp(figure, 0LL, kMostFreeSpace);
 }
 
 }  // namespace boppler

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <memory>
 
 #include "platform/platform.h"
 
@@ -114,70 +117,153 @@ std::string formatUsing(std::string_view picture, double value) {
 
 namespace {
 
-// The leading decimal number of a field: sign, digits, point, exponent. 0 when none.
-float leadingNumber(const std::string& field) {
-    std::size_t i = 0, n = field.size();
-    std::string clean;
-    if (i < n && (field[i] == '+' || field[i] == '-')) clean += field[i++];
-    bool anyDigit = false;
-    while (i < n && std::isdigit(static_cast<unsigned char>(field[i]))) { clean += field[i++]; anyDigit = true; }
-    if (i < n && field[i] == '.') {
-        clean += field[i++];
-        while (i < n && std::isdigit(static_cast<unsigned char>(field[i]))) { clean += field[i++]; anyDigit = true; }
+// Significant digits kept of a field's number. No single (nor double) lies closer to a
+// rounding boundary than this many digits can tell, so the digits beyond only matter as
+// "something more than zero", which one extra 1 stands for: the field reads exactly as if
+// it were kept whole, in bounded memory however long it is.
+constexpr std::size_t kKeptDigits = 800;
+// An exponent this large already means an infinity or a zero; larger ones are held at it.
+constexpr long long kExponentLimit = 1000000000000000LL;
+
+bool skipped(char c) { return c == '\t' || c == '\n'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+// The leading decimal number of a field (sign, digits, point, exponent), taken as its
+// characters arrive; whatever follows the number is ignored. 0 when there is none.
+void NumberReader::Field::add(char c) {
+    switch (part) {
+    case Part::Start:
+        part = Part::Whole;
+        if (c == '+' || c == '-') {
+            negative = c == '-';
+            return;
+        }
+        [[fallthrough]];
+    case Part::Whole:
+        if (isDigit(c)) {
+            anyDigit = true;
+            if (digits.empty() && c == '0') return;
+            if (digits.size() < kKeptDigits) {
+                digits += c;
+            } else {
+                ++scale;
+                inexact |= c != '0';
+            }
+            return;
+        }
+        if (c == '.') {
+            part = Part::Fraction;
+            return;
+        }
+        break;
+    case Part::Fraction:
+        if (isDigit(c)) {
+            anyDigit = true;
+            if (digits.size() < kKeptDigits) {
+                if (!digits.empty() || c != '0') digits += c;
+                --scale;
+            } else {
+                inexact |= c != '0';
+            }
+            return;
+        }
+        break;
+    case Part::ExponentStart:
+        if (c == '+' || c == '-') {
+            exponentNegative = c == '-';
+            part = Part::ExponentSign;
+            return;
+        }
+        [[fallthrough]];
+    case Part::ExponentSign:
+    case Part::Exponent:
+        if (isDigit(c)) {
+            part = Part::Exponent;
+            exponentDigits = true;
+            exponent = std::min(exponent * 10 + (c - '0'), kExponentLimit);
+            return;
+        }
+        part = Part::Done;
+        return;
+    case Part::Done:
+        return;
     }
+    // After the digits: an exponent may follow, but only a number with digits has one.
+    part = anyDigit && (c == 'e' || c == 'E' || c == 'd' || c == 'D') ? Part::ExponentStart : Part::Done;
+}
+
+float NumberReader::Field::value() const {
     if (!anyDigit) return 0.0f;
-    if (i < n && (field[i] == 'e' || field[i] == 'E' || field[i] == 'd' || field[i] == 'D')) {
-        std::size_t j = i + 1;
-        std::string exp = "e";
-        if (j < n && (field[j] == '+' || field[j] == '-')) exp += field[j++];
-        bool expDigit = false;
-        while (j < n && std::isdigit(static_cast<unsigned char>(field[j]))) { exp += field[j++]; expDigit = true; }
-        if (expDigit) clean += exp;
+    if (digits.empty()) return negative ? -0.0f : 0.0f;
+    long long power = scale + (exponentDigits ? (exponentNegative ? -exponent : exponent) : 0);
+    std::string text = negative ? "-" : "";
+    text += digits;
+    if (inexact) {
+        text += '1';
+        --power;
     }
-    double d = std::strtod(clean.c_str(), nullptr);
+    // Far enough out, every such number is an infinity or a zero.
+    power = std::clamp(power, -100000LL, 100000LL);
+    text += "e" + std::to_string(power);
+    double d = std::strtod(text.c_str(), nullptr);
     // Out of single range: the nearest single, never an infinity.
     if (d > FLT_MAX) return FLT_MAX;
     if (d < -FLT_MAX) return -FLT_MAX;
     return static_cast<float>(d);
 }
 
-bool skipped(char c) { return c == '\t' || c == '\n'; }
+NumberReader::NumberReader(Refill refill)
+    : refill_(std::move(refill)), buffer_(std::make_unique<char[]>(kPiece)) {}
 
-}  // namespace
+bool NumberReader::more() {
+    if (pos_ < size_) return true;
+    if (!refill_ || ended_) return false;
+    std::ptrdiff_t n = refill_(buffer_.get(), kPiece);
+    if (n <= 0) {
+        ended_ = true;
+        if (n < 0) error_ = errno;
+        return false;
+    }
+    data_ = buffer_.get();
+    size_ = static_cast<std::size_t>(n);
+    pos_ = 0;
+    return true;
+}
 
 bool NumberReader::atEnd() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || skipped(text_[pos_]))) ++pos_;
-    return pos_ >= text_.size();
+    while (more() && (data_[pos_] == ' ' || skipped(data_[pos_]))) ++pos_;
+    return !more();
 }
 
 bool NumberReader::next(float& value) {
     if (atEnd()) return false;
-    std::string field;
-    const std::size_t n = text_.size();
-    while (pos_ < n) {
-        char c = text_[pos_];
+    Field field;
+    while (more()) {
+        char c = data_[pos_];
         if (skipped(c)) { ++pos_; continue; }  // tabs and lone LFs end nothing
         if (c == ',') { ++pos_; break; }
         if (c == '\r') {
             ++pos_;
-            if (pos_ < n && text_[pos_] == '\n') ++pos_;
+            if (more() && data_[pos_] == '\n') ++pos_;
             break;
         }
         if (c == ' ') {
             ++pos_;
-            while (pos_ < n && (text_[pos_] == ' ' || skipped(text_[pos_]))) ++pos_;
-            if (pos_ < n && text_[pos_] == ',') {
+            while (more() && (data_[pos_] == ' ' || skipped(data_[pos_]))) ++pos_;
+            if (more() && data_[pos_] == ',') {
                 ++pos_;
-            } else if (pos_ < n && text_[pos_] == '\r') {
+            } else if (more() && data_[pos_] == '\r') {
                 ++pos_;
-                if (pos_ < n && text_[pos_] == '\n') ++pos_;
+                if (more() && data_[pos_] == '\n') ++pos_;
             }
             break;
         }
-        field += c;
+        field.add(c);
         ++pos_;
     }
-    value = leadingNumber(field);
+    value = field.value();
     return true;
 }
 

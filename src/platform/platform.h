@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -63,16 +64,50 @@ struct ToneRecord {
 };
 
 // Reads numbers from text exactly as the file service does; shared with the data checker.
+// The text is either whole in memory or pulled from a file in pieces; either way a field
+// is taken as it passes, so however long a file or a field is, the reader holds one piece
+// and a bounded part of one number.
 class NumberReader {
 public:
-    explicit NumberReader(std::string_view text) : text_(text) {}
+    // Puts up to `room` more bytes of the text into `buffer`: their count, 0 at the end of
+    // the text, or below 0 for a read error (with errno set).
+    using Refill = std::function<std::ptrdiff_t(char* buffer, std::size_t room)>;
+
+    explicit NumberReader(std::string_view text) : data_(text.data()), size_(text.size()) {}
+    explicit NumberReader(Refill refill);
     // False at the end of the text: "Input past end of file".
     bool next(float& value);
     bool atEnd();
+    // The errno of a failed refill (the text then ended there), 0 when none failed.
+    int error() const { return error_; }
 
 private:
-    std::string_view text_;
+    static constexpr std::size_t kPiece = 65536;
+
+    struct Field {
+        enum class Part { Start, Whole, Fraction, ExponentStart, ExponentSign, Exponent, Done };
+        Part part = Part::Start;
+        bool negative = false;
+        bool anyDigit = false;
+        std::string digits;    // significant digits, no leading zeros
+        long long scale = 0;   // the number is digits x 10^(scale + exponent)
+        bool inexact = false;  // a non-zero digit beyond the kept ones
+        bool exponentNegative = false;
+        bool exponentDigits = false;
+        long long exponent = 0;
+        void add(char c);
+        float value() const;
+    };
+
+    bool more();  // a byte at pos_, refilling when the piece is used up
+
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
     std::size_t pos_ = 0;
+    Refill refill_;
+    std::unique_ptr<char[]> buffer_;
+    bool ended_ = false;
+    int error_ = 0;
 };
 
 struct PlatformOptions {
@@ -85,6 +120,7 @@ struct PlatformOptions {
 class Platform {
 public:
     Platform(Device& device, PlatformOptions options);
+    ~Platform();
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;
 
@@ -118,7 +154,16 @@ public:
     float readNumber();
     void writeNumber(float value);
     void closeFile();
-    long long freeSpace(FreeSpaceKind kind);
+    long long freeSpace(FreeSpaceKind kind);  // the device's figure, 0 to 655,360
+    // Programs that share a folder take turns at replacing `name`: an exclusive lock on a
+    // lock file beside the file that a write of `name` replaces, held until unlockFile or
+    // a fatal report. Where no lock can be had (a folder without write permission), there
+    // is none, and the write that follows succeeds or fails on its own.
+    void lockFile(const std::string& name);
+    void unlockFile();
+    // The first number of the file that a write of `name` would replace, as it stands now;
+    // nothing when that is no plain file or holds no number. Never a fatal report.
+    std::optional<float> numberOnFile(const std::string& name);
 
     // --- Ending -------------------------------------------------------------------------------
     [[noreturn]] void endProgram();
@@ -168,6 +213,8 @@ private:
 
     // Files
     [[noreturn]] void fileFatal(std::string_view message, std::string_view operation);
+    std::string pathForInput(const std::string& name);   // where `name` is read from
+    std::string pathForOutput(const std::string& name);  // where `name` is written
 
     Device& device_;
     PlatformOptions options_;
@@ -200,8 +247,11 @@ private:
     std::string fileName_;
     std::string fileData_;
     NumberReader reader_{""};
+    int inputFd_ = -1;
+    std::string outputPath_;  // the file that closing the output replaces
     std::string tempName_;
     int tempFd_ = -1;
+    int lockFd_ = -1;
     bool inFatal_ = false;
 };
 

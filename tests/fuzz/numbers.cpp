@@ -1,7 +1,9 @@
 // The data files' number reader over arbitrary bytes. Whatever a file holds, every number
 // read is finite and within the single range, turns into a colour and a cell code without
 // undefined behaviour, and prints as text that reads back as (nearly) the same number,
-// which is the promise the high score file lives on.
+// which is the promise the high score file lives on. Read in pieces, as the file service
+// reads a file, the text gives the same numbers.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -61,5 +63,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkPrintsBack(v);
     }
     if (!reader.atEnd()) fuzz::broken("the reader stopped before the end of the text");
+
+    std::size_t piece = size == 0 ? 1 : data[0] % 7 + 1, at = 0;
+    NumberReader whole(text), pieces([&](char* buffer, std::size_t room) -> std::ptrdiff_t {
+        std::size_t n = std::min({piece, room, size - at});
+        std::copy_n(text.data() + at, n, buffer);
+        at += n;
+        return static_cast<std::ptrdiff_t>(n);
+    });
+    for (float a = 0, b = 0;;) {
+        bool more = whole.next(a);
+        if (more != pieces.next(b)) fuzz::broken("pieces end at another number than the whole text");
+        if (!more) break;
+        if (!(a == b) || std::signbit(a) != std::signbit(b)) fuzz::broken("pieces read another number");
+    }
     return 0;
 }
