@@ -36,9 +36,22 @@ const char* kUsage =
     "usage: boppler [options]\n"
     "\n"
     "Play BOPPLER. Arrow keys move, - and + change the speed, P pauses (p resumes),\n"
-    "Q quits. The game's files are read from the data folder (default: the current one).\n"
+    "Q quits, F12 saves a screenshot.\n"
     "\n"
-    "  --data DIR            find the game's files (and keep the high score) in DIR\n"
+    "Where the files are (boppler --where shows the folders in use):\n"
+    "  the game's files   the player's folder, $XDG_DATA_HOME/boppler (default\n"
+    "                     ~/.local/share/boppler), where a file is there (a modded stage\n"
+    "                     or picture); else the installed folder, share/boppler under\n"
+    "                     the prefix the program is installed in (found from the\n"
+    "                     program's own folder; in a build tree: the repository's data/)\n"
+    "  the high score     hiscore.bpl in the player's folder, first copied there from\n"
+    "                     the installed one\n"
+    "  screenshots        $XDG_PICTURES_DIR/boppler (as xdg-user-dir PICTURES says), else\n"
+    "                     ~/Pictures/boppler, else the player's folder\n"
+    "  --data DIR or $BOPPLER_DATA name one folder that is read and written instead.\n"
+    "\n"
+    "  --data DIR            find the game's files (and keep the high score) in DIR only\n"
+    "  --where               print the folders in use and stop\n"
     "  --headless            no window, no sound, virtual time (for tests)\n"
     "  --keys FILE           headless: key script, one 'SECONDS KEY' a line\n"
     "  --clock SECONDS       headless: time of day at start (default 43200)\n"
@@ -73,6 +86,7 @@ struct CommandLine {
     bool terminal = false;
     bool clockGiven = false;
     bool maxGiven = false;
+    bool where = false;
     std::string keysFile, replayFile, dumpFile, screenshotFile, toneFile, recordFile;
     // Given on the command line; the rest comes from the settings file.
     std::optional<std::string> terminalMode, terminalColours;
@@ -80,6 +94,7 @@ struct CommandLine {
     std::optional<bool> fullscreen, aspect, integerScale, mute, freeze;
     std::string configFile;
     Settings settings;  // the file's settings with the command line's on top
+    std::vector<std::string> screenshotFolders;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -140,7 +155,10 @@ CommandLine parse(int argc, char** argv) {
         } else if (a == "--version") {
             std::cout << "boppler " << BOPPLER_VERSION << "\n";
             std::exit(0);
-        } else if (a == "--data") cl.run.dataDir = value(i);
+        } else if (a == "--data") {
+            cl.run.dataDir = value(i);
+            if (cl.run.dataDir.empty()) cl.run.dataDir.push_back('.');  // as ever, the current folder
+        } else if (a == "--where") cl.where = true;
         else if (a == "--headless") cl.headless = true;
         else if (a == "--keys") cl.keysFile = value(i);
         else if (a == "--clock") { cl.run.clock = parseNumber(a, value(i)); cl.clockGiven = true; }
@@ -244,6 +262,7 @@ std::unique_ptr<Device> openWindow(const CommandLine& cl, std::string& error) {
     d.volume = s.volume;
     d.freezeWhenAway = s.freezeWhenAway;
     d.bindings = s.bindings;
+    d.screenshotFolders = cl.screenshotFolders;
     return makeSdlDevice(d, error);
 }
 #endif
@@ -320,10 +339,33 @@ bool writeText(const std::string& path, const std::string& text) {
     return static_cast<bool>(out.flush());
 }
 
+// Where the installed game's folder is, seen from the program's own folder.
+#ifndef BOPPLER_INSTALLED_DATA
+#define BOPPLER_INSTALLED_DATA "../share/boppler"
+#endif
+
+void findFolders(CommandLine& cl) {
+    DataFolders folders = findDataFolders(cl.run.dataDir, runningProgram(), BOPPLER_INSTALLED_DATA, processEnvironment);
+    cl.screenshotFolders = screenshotFolders(processEnvironment, folders.player);
+    if (cl.where) {
+        std::cout << whereText(folders, cl.screenshotFolders);
+        std::exit(0);
+    }
+    // A replay leaves the player's folder as it finds it.
+    if (cl.replayFile.empty()) {
+        std::string warning = seedPlayerFolder(folders);
+        if (!warning.empty()) std::cerr << "boppler: " << warning << "\n";
+    }
+    cl.run.dataDir = folders.player;
+    cl.run.readOnlyData = folders.installed;
+    cl.run.createDataDir = !folders.single;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CommandLine cl = parse(argc, argv);
+    findFolders(cl);
     // The fatal report's copy waits until the device has given the terminal back.
     std::ostringstream errors;
     cl.run.errorStream = &errors;
@@ -347,7 +389,7 @@ int main(int argc, char** argv) {
     if (!cl.dumpFile.empty()) ok = writeText(cl.dumpFile, stateJson(result)) && ok;
     if (!cl.toneFile.empty()) ok = writeText(cl.toneFile, toneLogText(result.tones)) && ok;
     if (!cl.screenshotFile.empty())
-        ok = writeFileBytes(cl.screenshotFile, encodePng(kScreenWidth, kScreenHeight, screenRgb(result.screen))) && ok;
+        ok = writeFileBytes(cl.screenshotFile, encodePng(kScreenWidth, kScreenHeight, screenRgb(result.screen), PngPacking::Stored)) && ok;
     if (!ok) {
         std::cerr << "boppler: could not write a report file\n";
         return 1;

@@ -462,7 +462,9 @@ TEST_P(BrokenDataFile, EndsInTheDocumentedWayAndTouchesNothing) {
     if (process.skipped) RecordProperty("program", process.skipReason);
 
     if (report) {
-        std::string line = "boppler: " + report->message + " (" + report->where + ")\n";
+        // Only stderr says which folder was searched, or which one the file was read from.
+        std::string folder = (fault == Fault::Missing ? "; searched " : "; read from ") + data.path().string();
+        std::string line = "boppler: " + report->message + " (" + report->where + folder + ")\n";
         EXPECT_EQ(here.status, 1);
         EXPECT_EQ(here.stderrText, line);
         EXPECT_GT(here.reportRow, 0) << "the report is not on the screen";
@@ -532,13 +534,15 @@ TEST_P(NotAPlainFile, EndsInTheFatalReportAtOnce) {
     play(run, data.path(), kKeys, kSeconds);
     Outcome here = outcomeOf(run, "Not a plain file", where);
     EXPECT_EQ(here.status, 1);
-    EXPECT_TRUE(reportedOnStderr(here.stderrText, "Not a plain file", where)) << here.stderrText;
+    // On stderr the place also names the folder the file was found in.
+    std::string whereFound = where + "; read from " + data.path().string();
+    EXPECT_TRUE(reportedOnStderr(here.stderrText, "Not a plain file", whereFound)) << here.stderrText;
     EXPECT_GT(here.reportRow, 0) << "the report is not on the screen";
     EXPECT_TRUE(checkerNames(data.path(), c.file));
 
     Outcome process = runBinary(data.path(), kKeys, kSeconds, false);
     EXPECT_EQ(process.status, 1);
-    EXPECT_TRUE(reportedOnStderr(process.stderrText, "Not a plain file", where)) << process.stderrText;
+    EXPECT_TRUE(reportedOnStderr(process.stderrText, "Not a plain file", whereFound)) << process.stderrText;
     EXPECT_EQ(snapshot(data.path()), before);
 }
 

@@ -17,6 +17,7 @@ SOURCE=$2
 BUILD=$(absolute "$3")
 DATA=${BOPPLER_TEST_DATA:-$SOURCE/data}
 TONECHECK=$BUILD/tonecheck
+PICTURECHECK=$BUILD/picturecheck
 
 for tool in Xvfb xdotool import convert compare; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -37,8 +38,8 @@ for f in $DATA_FILES; do
         exit 77
     fi
 done
-if [ ! -x "$TONECHECK" ]; then
-    echo "FAIL: no $TONECHECK (build the tools first)"
+if [ ! -x "$TONECHECK" ] || [ ! -x "$PICTURECHECK" ]; then
+    echo "FAIL: no $TONECHECK or $PICTURECHECK (build the tools first)"
     exit 1
 fi
 
@@ -79,16 +80,18 @@ export DISPLAY=":$(head -1 "$WORK/display")"
 
 # --- Running the game --------------------------------------------------------------------
 
-# start NAME DATA_DIR [options...]: plays in folder $WORK/NAME (where F12 pictures land)
-# with a copy of DATA_DIR, the sound written to $WORK/NAME.raw (or through the SDL audio
-# driver named in AUDIO).
+# start NAME DATA_DIR [options...]: plays in folder $WORK/NAME with a copy of DATA_DIR and
+# a home folder of its own whose desktop names $HOME/Bilder the pictures folder (F12 pictures
+# land in $WORK/NAME/home/Bilder/boppler), the sound written to $WORK/NAME.raw (or through
+# the SDL audio driver named in AUDIO).
 start() {
     local name=$1 data=$2
     shift 2
-    mkdir -p "$WORK/$name"
+    mkdir -p "$WORK/$name/home/.config"
     cp -r "$data" "$WORK/$name/data"
+    echo 'XDG_PICTURES_DIR="$HOME/Bilder"' >"$WORK/$name/home/.config/user-dirs.dirs"
     (cd "$WORK/$name" &&
-        exec env SDL_AUDIODRIVER="${AUDIO:-disk}" SDL_DISKAUDIOFILE="$WORK/$name.raw" SDL_RENDER_DRIVER=software \
+        exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_PICTURES_DIR HOME="$WORK/$name/home" SDL_AUDIODRIVER="${AUDIO:-disk}" SDL_DISKAUDIOFILE="$WORK/$name.raw" SDL_RENDER_DRIVER=software \
             "$BOPPLER" --data "$WORK/$name/data" --dump-state "$WORK/$name.json" "$@") \
         >"$WORK/$name.log" 2>&1 &
     GAME_PID=$!
@@ -146,8 +149,9 @@ ended_cleanly() {
 # --- 1. The picture, "q", and no sound device -------------------------------------------
 # The window at the default size, 4:3; the stage in it, paused so that it holds still.
 # Sampled back down to 320 x 200, the window's picture must be pixel for pixel the PNG
-# that F12 saved: palette, scaling and aspect all come out right. The sound device cannot
-# be opened: one warning line, and the game plays on.
+# that F12 saved: palette, scaling and aspect all come out right. And it must be even: the
+# 200 rows over 720 pixels each as tall as any other to within a pixel, blended where
+# they meet. The sound device cannot be opened: one warning line, and the game plays on.
 
 if AUDIO=no-such-driver start window "$DATA"; then
     size=$(geometry)
@@ -162,7 +166,7 @@ if AUDIO=no-such-driver start window "$DATA"; then
     import -window "$WINDOW" "$WORK/window-capture.png"
     key F12
     for _ in $(seq 30); do
-        shot=$(ls "$WORK"/window/boppler-*.png 2>/dev/null | head -1)
+        shot=$(ls "$WORK"/window/home/Bilder/boppler/boppler-*.png 2>/dev/null | head -1)
         [ -n "$shot" ] && break
         sleep 0.1
     done
@@ -174,7 +178,11 @@ if AUDIO=no-such-driver start window "$DATA"; then
             pass "window: F12 saved $(basename "$shot")" ;;
         *) fail "window: F12 picture named $(basename "$shot")" ;;
         esac
-        grep -q "$(basename "$shot")" "$WORK/window.log" || fail "window: F12 did not say where the picture went"
+        grep -q "saved to $shot" "$WORK/window.log" || fail "window: F12 did not say where the picture went"
+        bytes=$(stat -c %s "$shot")
+        # Stored without compression the picture takes 192,000 bytes and more.
+        [ "$bytes" -lt 64000 ] && pass "window: the F12 picture is compressed ($bytes bytes)" ||
+            fail "window: the F12 picture takes $bytes bytes"
         lit=$(convert "$WORK/window-capture.png" -fill white +opaque black -format '%[fx:mean]' info:)
         if awk -v v="$lit" 'BEGIN { exit !(v > 0.25) }'; then
             pass "window: the maze is on screen ($lit of the window lit)"
@@ -187,6 +195,13 @@ if AUDIO=no-such-driver start window "$DATA"; then
             pass "window: the window shows exactly the screen"
         else
             fail "window: $differ of 64000 pixels differ from the F12 picture"
+        fi
+        convert "$WORK/window-capture.png" "$WORK/window-capture.ppm"
+        convert "$shot" "$WORK/window-shot.ppm"
+        if "$PICTURECHECK" even "$WORK/window-capture.ppm" "$WORK/window-shot.ppm" 0 0 960 720 >"$WORK/window-even.log"; then
+            pass "window: rows and columns even at 4:3 ($(grep '^rows' "$WORK/window-even.log" | head -1))"
+        else
+            fail "window: the 4:3 picture is uneven: $(tr '\n' ';' <"$WORK/window-even.log")"
         fi
     fi
     key p
@@ -256,7 +271,7 @@ if start signal "$DATA" --no-aspect --scale 2 --mute --record "$WORK/signal.keys
         fi
         [ ! -e "$WORK/signal.raw" ] && pass "signal: --mute opened no sound device" ||
             fail "signal: --mute still wrote sound"
-        ls "$WORK"/signal/boppler-*.png >/dev/null 2>&1 || fail "signal: F12 saved no picture"
+        ls "$WORK"/signal/home/Bilder/boppler/boppler-*.png >/dev/null 2>&1 || fail "signal: F12 saved no picture"
     fi
 fi
 
@@ -288,7 +303,42 @@ if start sound "$WORK/fixture"; then
     fi
 fi
 
-# --- 4. SIGHUP ------------------------------------------------------------------------------
+# --- 4. Whole multiples ------------------------------------------------------------------
+# --integer-scale in the default window: the largest whole multiple that fits (3, so
+# 960 x 600, letterboxed), and the centre of every logical pixel exactly its colour.
+
+if start sharp "$DATA" --integer-scale --mute; then
+    sleep 0.5
+    key space
+    sleep 1
+    key p
+    sleep 0.7
+    import -window "$WINDOW" "$WORK/sharp-capture.png"
+    key F12
+    shot=""
+    for _ in $(seq 30); do
+        shot=$(ls "$WORK"/sharp/home/Bilder/boppler/boppler-*.png 2>/dev/null | head -1)
+        [ -n "$shot" ] && break
+        sleep 0.1
+    done
+    if [ -z "$shot" ]; then
+        fail "sharp: F12 saved no picture"
+    else
+        convert "$WORK/sharp-capture.png" "$WORK/sharp-capture.ppm"
+        convert "$shot" "$WORK/sharp-shot.ppm"
+        if "$PICTURECHECK" sharp "$WORK/sharp-capture.ppm" "$WORK/sharp-shot.ppm" 0 60 960 600 >"$WORK/sharp.log"; then
+            pass "sharp: $(cat "$WORK/sharp.log")"
+        else
+            fail "sharp: $(cat "$WORK/sharp.log")"
+        fi
+    fi
+    key p
+    sleep 0.3
+    key q
+    ended_cleanly sharp '"q"'
+fi
+
+# --- 5. SIGHUP ------------------------------------------------------------------------------
 # The desktop session ends (the player logs out): the game must end as the quit key does.
 # The best score on file is written "007", so only a real save turns it into "7".
 

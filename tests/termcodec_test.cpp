@@ -563,5 +563,42 @@ TEST_F(FrameWriterTest, QuadrantAndSmallFramesToo) {
     }
 }
 
+// The device renders and compares only the rows over changed pixel rows; the bytes and
+// the grid must be those of rendering and comparing the whole frame.
+TEST_F(FrameWriterTest, ChangedRowsAloneGiveTheBytesOfTheWholeFrame) {
+    for (TermMode mode : {TermMode::Half, TermMode::Quadrant, TermMode::Small}) {
+        layout = chooseLayout(mode, 330, 110);
+        ASSERT_EQ(layout.mode, mode);
+        screen = defaultScreen();
+        CellGrid whole, rows;
+        renderCells(screen, layout, whole);
+        rows = whole;
+        FrameWriter wholeWriter, rowsWriter;
+        QuadrantMemo memo;
+        std::mt19937 random(5);
+        for (int frame = 0; frame < 30; ++frame) {
+            const int top = static_cast<int>(random() % kScreenHeight);
+            const int bottom = std::min(kScreenHeight, top + 1 + static_cast<int>(random() % 12));
+            for (int y = top; y < bottom; ++y)
+                for (int k = 0; k < 20; ++k)
+                    setPixel(screen, static_cast<int>(random() % kScreenWidth), y,
+                             static_cast<std::uint8_t>(random() % 8));
+            CellGrid next;
+            renderCells(screen, layout, next);
+            const std::string expected = wholeWriter.write(whole, next);
+            whole = next;
+
+            CellGrid shownRows = rows;
+            int first = 0, last = 0;
+            pictureRowsOf(layout, top, bottom, first, last);
+            renderCellRows(screen, layout, rows, first, last, &memo);
+            std::string bytes;
+            rowsWriter.writeRows(shownRows, rows, layout.top + first, layout.top + last, bytes);
+            ASSERT_EQ(bytes, expected) << termModeName(mode) << " frame " << frame;
+            ASSERT_EQ(rows.cells, whole.cells) << termModeName(mode) << " frame " << frame;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace boppler

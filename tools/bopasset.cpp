@@ -8,6 +8,7 @@
 //   bopasset build ASSETS_DIR DATA_DIR          sources -> data files (and hiscore.bpl = 0)
 //   bopasset extract DATA_DIR ASSETS_DIR        data files -> sources, for modders
 //   bopasset png FILE.bpl OUT.png [--scale N] [--size WxH]
+//   bopasset icon FILE.bpl SIZE OUT.png         a square desktop icon of one picture
 //   bopasset check DATA_DIR                     the data checker
 //   bopasset contact-sheet DATA_DIR OUT.png     every picture on one sheet
 //   bopasset stage-shot DATA_DIR STAGE OUT.png  a stage as the game draws it, scaled 3x
@@ -413,6 +414,60 @@ int pngCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// --- icon -------------------------------------------------------------------------------
+
+// The picture cropped to what it draws, at the largest whole multiple of its pixels that
+// fits a SIZE square, centred. The floor around the figure (colour 0 reached from the edge)
+// is see-through; black inside it (eyes, outlines) stays black.
+int iconCommand(const std::vector<std::string>& args) {
+    if (args.size() != 3) throw ToolError("usage: bopasset icon FILE.bpl SIZE OUT.png");
+    fs::path file = args[0], out = args[2];
+    char* end = nullptr;
+    long size = std::strtol(args[1].c_str(), &end, 10);
+    if (*end != '\0' || size < 1 || size > 1024) throw ToolError("icon: SIZE is a whole number 1 to 1024");
+    const SpriteFileInfo* info = spriteInfoFor(file.filename().string());
+    if (!info) throw ToolError(file.string() + ": not a sprite file of the game");
+    Picture p = mustReadPicture(file, info->width, info->height);
+
+    std::vector<bool> clear(p.colours.size(), false);
+    std::vector<std::pair<int, int>> todo;
+    for (int x = 0; x < p.width; ++x) todo.insert(todo.end(), {{x, 0}, {x, p.height - 1}});
+    for (int y = 0; y < p.height; ++y) todo.insert(todo.end(), {{0, y}, {p.width - 1, y}});
+    while (!todo.empty()) {
+        auto [x, y] = todo.back();
+        todo.pop_back();
+        if (x < 0 || y < 0 || x >= p.width || y >= p.height) continue;
+        std::size_t k = static_cast<std::size_t>(y * p.width + x);
+        if (clear[k] || p.at(x, y) != 0) continue;
+        clear[k] = true;
+        todo.insert(todo.end(), {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}});
+    }
+    int left = p.width, right = -1, top = p.height, bottom = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (!clear[static_cast<std::size_t>(y * p.width + x)]) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    if (right < 0) throw ToolError(file.string() + ": the picture draws nothing");
+    const int w = right - left + 1, h = bottom - top + 1;
+    const int scale = static_cast<int>(size) / std::max(w, h);
+    if (scale < 1) throw ToolError("icon: " + file.string() + " needs at least " + std::to_string(std::max(w, h)) + " pixels");
+    const int offsetX = (static_cast<int>(size) - w * scale) / 2, offsetY = (static_cast<int>(size) - h * scale) / 2;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size * size * 4), 0);
+    for (int y = 0; y < h * scale; ++y)
+        for (int x = 0; x < w * scale; ++x) {
+            int sx = left + x / scale, sy = top + y / scale;
+            if (clear[static_cast<std::size_t>(sy * p.width + sx)]) continue;
+            std::uint8_t* px = &rgba[static_cast<std::size_t>(((offsetY + y) * size + offsetX + x) * 4)];
+            for (int ch = 0; ch < 3; ++ch) px[ch] = expandChannel(kDefaultPalette.rgb[p.at(sx, sy)][ch]);
+            px[3] = 255;
+        }
+    if (!writeFileBytes(out.string(), encodePngRgba(static_cast<int>(size), static_cast<int>(size), rgba)))
+        throw ToolError(out.string() + ": cannot be written");
+    return 0;
+}
+
 // --- check ------------------------------------------------------------------------------
 
 int checkCommand(const fs::path& data) {
@@ -710,6 +765,7 @@ void usage() {
     std::cerr << "usage: bopasset build ASSETS_DIR DATA_DIR\n"
                  "       bopasset extract DATA_DIR ASSETS_DIR\n"
                  "       bopasset png FILE.bpl OUT.png [--scale N] [--size WxH]\n"
+                 "       bopasset icon FILE.bpl SIZE OUT.png\n"
                  "       bopasset check DATA_DIR\n"
                  "       bopasset contact-sheet DATA_DIR OUT.png\n"
                  "       bopasset stage-shot DATA_DIR STAGE OUT.png\n"
@@ -727,6 +783,7 @@ int run(const std::vector<std::string>& args) {
     if (command == "build" && rest.size() == 2) return buildCommand(rest[0], rest[1]);
     if (command == "extract" && rest.size() == 2) return extractCommand(rest[0], rest[1]);
     if (command == "png") return pngCommand(rest);
+    if (command == "icon") return iconCommand(rest);
     if (command == "check" && rest.size() == 1) return checkCommand(rest[0]);
     if (command == "contact-sheet" && rest.size() == 2) return contactSheetCommand(rest[0], rest[1]);
     if (command == "stage-shot" && rest.size() == 3) return stageShotCommand(rest[0], rest[1], rest[2]);

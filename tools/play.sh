@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# Sets up, builds and plays BOPPLER. Options are passed to the game (see --help).
+# Sets up, builds (the game and bopasset) and plays BOPPLER. Options are passed to the game
+# (see --help).
 #
-# The game runs in a writable copy of data/ kept in ~/.local/share/boppler, so playing
-# never changes the repository, and the best score there survives rebuilds: the copy's
-# high score file is never overwritten.
+# The game runs from the build tree, as installed games do from theirs: it reads the
+# repository's data/ (through the link build/boppler-data), with the player's own folder
+# ($XDG_DATA_HOME/boppler, default ~/.local/share/boppler) over it, where the best score is
+# kept and where a modded stage or picture is played in place of the repository's. Nothing
+# is copied: the player's folder stays as the player left it, and data/ is never written.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/tools/setup.sh" play
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DBOPPLER_TESTS=OFF -DBOPPLER_BENCH=OFF >/dev/null
-cmake --build "$here/build" --target boppler -j"$(nproc)" >/dev/null
+cmake --build "$here/build" --target boppler bopasset -j"$(nproc)" >/dev/null
 
-play_data=${BOPPLER_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/boppler}
-mkdir -p "$play_data"
-for f in "$here"/data/*.bpl; do
-  name=$(basename "$f")
-  if [ "$name" = hiscore.bpl ]; then
-    [ -e "$play_data/$name" ] || cp "$f" "$play_data/$name"
-  else
-    cp "$f" "$play_data/$name"
-  fi
-done
-exec "$here/build/boppler" --data "$play_data" "$@"
+# Files in the player's folder win over data/. Say so, since a copy an older play.sh left
+# there would hide every later change to the repository's files.
+if [ -z "${BOPPLER_DATA:-}" ]; then
+  player=$("$here/build/boppler" --where | sed -n 's/^player.s folder[^:]*: //p')
+  for f in "$player"/*.bpl; do
+    name=$(basename "$f")
+    if [ "$name" != hiscore.bpl ] && [ -f "$here/data/$name" ] && ! cmp -s "$f" "$here/data/$name"; then
+      echo "play.sh: $f is played in place of data/$name (delete it to play the repository's)" >&2
+    fi
+  done
+fi
+exec "$here/build/boppler" "$@"

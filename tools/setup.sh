@@ -3,9 +3,17 @@
 # Usage: tools/setup.sh [play|test]   (default: test, which is a superset of play)
 set -euo pipefail
 what=${1:-test}
-play_packages=(g++ cmake libinih-dev make libsdl2-dev)
+play_packages=(g++ cmake libinih-dev make libsdl2-dev
+               zlib1g-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux
-               clang libclang-rt-14-dev)
+               clang libclang-rt-14-dev
+               appstream
+               desktop-file-utils
+               dpkg-dev
+               lintian
+               man-db
+               pulseaudio
+               xdg-user-dirs)
 packages=("${play_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")
 

@@ -11,10 +11,16 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/tools/setup.sh" test
 jobs=$(nproc)
 
+# The tests never see the real home folder: a game run that forgets --data finds its
+# player's folder, pictures folder and desktop settings in a scratch home instead.
+scratch_home=$(mktemp -d "${TMPDIR:-/tmp}/boppler-test-home-XXXXXX")
+trap 'rm -rf "$scratch_home"' EXIT
+test_env=(env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_PICTURES_DIR -u BOPPLER_DATA HOME="$scratch_home")
+
 build=${BOPPLER_BUILD:-$here/build-test}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOPPLER_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
-ctest --test-dir "$build" --output-on-failure -j"$jobs"
+"${test_env[@]}" ctest --test-dir "$build" --output-on-failure -j"$jobs"
 [ "${BOPPLER_QUICK:-0}" = 1 ] && exit 0
 
 echo "== the tests again, under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -26,7 +32,7 @@ cmake -S "$here" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOPPLER_WERROR=ON
 cmake --build "$san" -j"$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir "$san" --output-on-failure -j"$jobs" -E '^script_'
+  "${test_env[@]}" ctest --test-dir "$san" --output-on-failure -j"$jobs" -E '^script_'
 
 echo "== the fuzz targets, briefly"
 BOPPLER_FUZZ_BUILD=${BOPPLER_FUZZ_BUILD:-$here/build-test-fuzz} "$here/tools/fuzz.sh" --smoke

@@ -13,6 +13,8 @@ namespace boppler {
 RunResult runGame(Device& device, const RunOptions& options) {
     PlatformOptions po;
     po.directory = options.dataDir;
+    po.readOnlyDirectories = options.readOnlyData;
+    po.createDirectory = options.createDataDir;
     po.startClock = options.clock;
     po.maxSeconds = options.maxSeconds;
     po.stderrStream = options.errorStream;

@@ -14,7 +14,9 @@
 namespace boppler {
 
 struct RunOptions {
-    std::string dataDir;                 // empty: the current directory
+    std::string dataDir;                 // searched first and written; empty: the current directory
+    std::vector<std::string> readOnlyData;  // the installed game's folders, searched after it
+    bool createDataDir = false;          // the player's folder: made when first written
     double clock = 43200.0;              // time of day at start, seconds
     std::optional<double> maxSeconds = 3600.0;
     std::vector<ScriptKey> keys;         // headless only

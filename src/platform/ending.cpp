@@ -18,7 +18,7 @@ void Platform::fatal(std::string_view message, std::string_view where) {
     inFatal_ = true;
     unlockFile();  // another program must not wait on this one's report
     if (options_.stderrStream)
-        *options_.stderrStream << "boppler: " << message << " (" << where << ")" << std::endl;
+        *options_.stderrStream << "boppler: " << message << " (" << where << fatalNote_ << ")" << std::endl;
 
     if (cursorColumn_ != 1) newLine();
     printText(message, true);

@@ -154,12 +154,6 @@ Platform::~Platform() {
     unlockFile();
 }
 
-std::string Platform::pathForInput(const std::string& name) {
-    return options_.directory.empty() ? name : options_.directory + "/" + name;
-}
-
-std::string Platform::pathForOutput(const std::string& name) { return pathForInput(name); }
-
 [[noreturn]] void Platform::fileFatal(std::string_view message, std::string_view operation) {
     std::string where = quoted(operation, fileName_);
     if (inputFd_ >= 0) ::close(inputFd_);
@@ -169,6 +163,8 @@ std::string Platform::pathForOutput(const std::string& name) { return pathForInp
     tempFd_ = -1;
     tempName_.clear();
     fileMode_ = FileMode::Closed;
+    fatalNote_ = std::move(fileNote_);
+    fileNote_.clear();
     fatal(message, where);
 }
 
@@ -195,6 +191,7 @@ void Platform::openForOutput(const std::string& name) {
     activity();
     if (fileMode_ != FileMode::Closed) fatal("File already open", quoted("openForOutput", name));
     fileName_ = name;
+    fileNote_.clear();
     std::string path = pathForOutput(name);
     if (!followLinks(path)) fileFatal(errnoMessage(errno), "openForOutput");
     struct stat old {};
@@ -256,6 +253,7 @@ void Platform::closeFile() {
     if (inputFd_ >= 0) ::close(inputFd_);
     inputFd_ = -1;
     fileMode_ = FileMode::Closed;
+    fileNote_.clear();
     fileData_.clear();
     reader_ = NumberReader("");
 }

@@ -111,7 +111,9 @@ private:
 };
 
 struct PlatformOptions {
-    std::string directory;                // where files are found; empty: the current one
+    std::string directory;                // searched first, and where files are written; empty: the current one
+    std::vector<std::string> readOnlyDirectories;  // searched after `directory`, in order, never written
+    bool createDirectory = false;         // make `directory` (and its parents) at the first write
     double startClock = 43200.0;          // time of day at program start, in seconds
     std::optional<double> maxSeconds;     // run limit in virtual seconds since start
     std::ostream* stderrStream = nullptr; // where the fatal report is echoed (null: none)
@@ -213,8 +215,8 @@ private:
 
     // Files
     [[noreturn]] void fileFatal(std::string_view message, std::string_view operation);
-    std::string pathForInput(const std::string& name);   // where `name` is read from
-    std::string pathForOutput(const std::string& name);  // where `name` is written
+    std::string pathForInput(const std::string& name);   // the folder that holds it, notes where
+    std::string pathForOutput(const std::string& name);  // makes the folder when asked to
 
     Device& device_;
     PlatformOptions options_;
@@ -251,6 +253,8 @@ private:
     std::string outputPath_;  // the file that closing the output replaces
     std::string tempName_;
     int tempFd_ = -1;
+    std::string fileNote_;   // where the input file was looked for or found
+    std::string fatalNote_;  // the same, for the stderr line of a file's fatal report
     int lockFd_ = -1;
     bool inFatal_ = false;
 };
@@ -276,5 +280,51 @@ struct PaletteTable {
     std::uint8_t rgb[256][3] = {};
 };
 extern const PaletteTable kDefaultPalette;
+
+// --- Where the game's files live --------------------------------------------------------
+// The game's own files sit in a read-only installed folder; the player's folder lies over
+// it: a file there (a modded stage, a picture) is read in place of the installed one, and
+// everything the game writes goes there. `--data DIR` or $BOPPLER_DATA name one folder
+// that is both read and written instead.
+
+// Looks a variable up as std::getenv does; tests pass a table of their own.
+using Environment = std::function<const char*(const char*)>;
+const char* processEnvironment(const char* name);
+
+struct DataFolders {
+    std::string player;                  // searched first; every write goes here
+    std::vector<std::string> installed;  // searched after it, never written
+    bool single = false;                 // one folder named by --data or $BOPPLER_DATA
+};
+
+// `dataOption`: the value of --data (empty: not given). `program`: the program's own file.
+// `installedFromProgram`: where the installed folder is, relative to the program's folder.
+DataFolders findDataFolders(const std::string& dataOption, const std::string& program,
+                            const std::string& installedFromProgram, const Environment& env);
+
+// $XDG_DATA_HOME/boppler, or ~/.local/share/boppler.
+std::string playerDataFolder(const Environment& env);
+
+// The home folder: $HOME, or the password database's entry when it is unset.
+std::string homeFolder(const Environment& env);
+
+// The running program's own file (/proc/self/exe), empty when it cannot be told.
+std::string runningProgram();
+
+// The first run: the player's folder gets the installed high score file, so that the best
+// score has one obvious place. Empty, or a warning for stderr when it cannot be made.
+std::string seedPlayerFolder(const DataFolders& folders);
+
+// The pictures folder as the desktop names it: XDG_PICTURES_DIR in user-dirs.dirs, else in
+// the environment, as xdg-user-dir reads them. Empty when neither sets it, or when it is set
+// to the home folder itself, which is how a folder is switched off there.
+std::string picturesFolder(const Environment& env);
+
+// Where F12 pictures go, best first: the pictures folder's boppler/, ~/Pictures/boppler
+// when ~/Pictures exists, and last the player's data folder.
+std::vector<std::string> screenshotFolders(const Environment& env, const std::string& dataFolder);
+
+// The text of `boppler --where`.
+std::string whereText(const DataFolders& folders, const std::vector<std::string>& screenshots);
 
 }  // namespace boppler

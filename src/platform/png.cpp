@@ -1,6 +1,9 @@
-// PNG encoding with uncompressed deflate blocks: screenshots are small and this keeps the
-// game free of a compression library.
+// PNG encoding: deflate through zlib for the pictures people keep, or stored blocks for the
+// run's report, whose bytes then hang on nothing but the screen (the golden replays keep
+// their digests, whatever zlib the program was built with).
 #include "platform/png.h"
+
+#include <zlib.h>
 
 #include <cstdio>
 
@@ -61,25 +64,45 @@ std::vector<std::uint8_t> zlibStored(const std::vector<std::uint8_t>& raw) {
     return z;
 }
 
-}  // namespace
+std::vector<std::uint8_t> zlibCompressed(const std::vector<std::uint8_t>& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> z(size);
+    if (compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
+        return zlibStored(raw);
+    z.resize(size);
+    return z;
+}
 
-std::vector<std::uint8_t> encodePng(int width, int height, const std::vector<std::uint8_t>& rgb) {
+std::vector<std::uint8_t> encode(int width, int height, int channels, const std::vector<std::uint8_t>& pixels,
+                                 PngPacking packing) {
     std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> header;
     put32(header, static_cast<std::uint32_t>(width));
     put32(header, static_cast<std::uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
+    const std::uint8_t colourType = channels == 4 ? 6 : 2;  // 8-bit RGBA or RGB
+    header.insert(header.end(), {8, colourType, 0, 0, 0});   // no interlace
     chunk(out, "IHDR", header);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
     std::vector<std::uint8_t> raw;
-    raw.reserve(static_cast<std::size_t>(height) * (width * 3 + 1));
+    raw.reserve(static_cast<std::size_t>(height) * (rowBytes + 1));
     for (int y = 0; y < height; ++y) {
         raw.push_back(0);  // no filter
-        auto row = rgb.begin() + static_cast<long>(y) * width * 3;
-        raw.insert(raw.end(), row, row + width * 3);
+        auto row = pixels.begin() + static_cast<long>(y * rowBytes);
+        raw.insert(raw.end(), row, row + static_cast<long>(rowBytes));
     }
-    chunk(out, "IDAT", zlibStored(raw));
+    chunk(out, "IDAT", packing == PngPacking::Stored ? zlibStored(raw) : zlibCompressed(raw));
     chunk(out, "IEND", {});
     return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodePng(int width, int height, const std::vector<std::uint8_t>& rgb, PngPacking packing) {
+    return encode(width, height, 3, rgb, packing);
+}
+
+std::vector<std::uint8_t> encodePngRgba(int width, int height, const std::vector<std::uint8_t>& rgba) {
+    return encode(width, height, 4, rgba, PngPacking::Compressed);
 }
 
 std::vector<std::uint8_t> screenRgb(const ScreenBuffer& screen) {

@@ -115,6 +115,7 @@ std::int16_t SquareSynth::next(double step, bool on) {
         gain_ = std::max(gainWanted_, gain_ - kRampPerSample);
 
     const double amplitude = level_ * gain_;
+    quiet_ = level_ > 0 ? 0 : std::min(quiet_ + 1, 1 << 20);
     const double high = phase_ < 0.5 ? 1.0 : -1.0;
     naive_[sample_ & (kRing - 1)] = amplitude * high;
     if (level_ > 0) {

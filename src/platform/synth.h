@@ -34,6 +34,10 @@ public:
     // millisecond; the next one after a silence begins on a rising edge.
     std::int16_t next(double step, bool on);
 
+    // True once the sound has faded out and the last of it has left the output: every
+    // sample from here on is 0 until a sound starts, so a caller may skip calling next().
+    bool silent() const { return level_ == 0 && quiet_ > 2 * kHalfWidth + 1; }
+
 private:
     static constexpr int kRing = 64;  // > 2 * kHalfWidth + 2, a power of two
     void addEdge(double at, double jump);
@@ -43,6 +47,7 @@ private:
     double gainWanted_ = 0;
     double phase_ = 0;      // 0 to 1 within one period; high for the first half
     std::int64_t sample_ = 0;        // index of the wave's current sample
+    int quiet_ = 1 << 20;            // samples made at level 0 in a row
     double naive_[kRing] = {};        // the wave's value at each sample
     double correction_[kRing] = {};   // what the edges around each sample add to it
 };

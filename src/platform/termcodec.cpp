@@ -256,8 +256,8 @@ CellColour pixelColour(const ScreenBuffer& screen, const Palette24& p, int x, in
 }
 
 void renderHalf(const ScreenBuffer& screen, const Palette24& p, const TermLayout& layout,
-                CellGrid& grid) {
-    for (int y = 0; y < layout.height; ++y) {
+                CellGrid& grid, int first, int last) {
+    for (int y = first; y < last; ++y) {
         for (int x = 0; x < layout.width; ++x) {
             grid.at(layout.left + x, layout.top + y) =
                 halfCell(pixelColour(screen, p, x, 2 * y), pixelColour(screen, p, x, 2 * y + 1));
@@ -266,13 +266,13 @@ void renderHalf(const ScreenBuffer& screen, const Palette24& p, const TermLayout
 }
 
 void renderQuadrant(const ScreenBuffer& screen, const Palette24& p, const TermLayout& layout,
-                    CellGrid& grid) {
-    for (int y = 0; y < layout.height; ++y) {
+                    CellGrid& grid, int first, int last, QuadrantMemo* memo) {
+    for (int y = first; y < last; ++y) {
         for (int x = 0; x < layout.width; ++x) {
             const CellColour quad[4] = {
                 pixelColour(screen, p, 2 * x, 2 * y), pixelColour(screen, p, 2 * x + 1, 2 * y),
                 pixelColour(screen, p, 2 * x, 2 * y + 1), pixelColour(screen, p, 2 * x + 1, 2 * y + 1)};
-            grid.at(layout.left + x, layout.top + y) = quadrantCell(quad);
+            grid.at(layout.left + x, layout.top + y) = memo ? memo->cell(quad) : quadrantCell(quad);
         }
     }
 }
@@ -292,8 +292,8 @@ CellColour blockMean(const ScreenBuffer& screen, const Palette24& p, int x, int 
 }
 
 void renderSmall(const ScreenBuffer& screen, const Palette24& p, const TermLayout& layout,
-                 CellGrid& grid) {
-    for (int y = 0; y < layout.height; ++y) {
+                 CellGrid& grid, int first, int last) {
+    for (int y = first; y < last; ++y) {
         for (int x = 0; x < layout.width; ++x) {
             grid.at(layout.left + x, layout.top + y) =
                 halfCell(blockMean(screen, p, x, 2 * y), blockMean(screen, p, x, 2 * y + 1));
@@ -304,9 +304,10 @@ void renderSmall(const ScreenBuffer& screen, const Palette24& p, const TermLayou
 // The picture `scale` times larger each way, drawn with the mode's cells: each cell samples
 // its half-cells (or quarters) from the scaled-up picture, so every pixel becomes a block
 // of whole cells' parts of one size.
-void renderScaled(const ScreenBuffer& screen, const Palette24& p, const TermLayout& layout, CellGrid& grid) {
+void renderScaled(const ScreenBuffer& screen, const Palette24& p, const TermLayout& layout, CellGrid& grid,
+                  int first, int last) {
     const int k = layout.scale;
-    for (int y = 0; y < layout.height; ++y) {
+    for (int y = first; y < last; ++y) {
         for (int x = 0; x < layout.width; ++x) {
             Cell& cell = grid.at(layout.left + x, layout.top + y);
             switch (layout.mode) {
@@ -439,15 +440,24 @@ void renderCells(const ScreenBuffer& screen, const TermLayout& layout, CellGrid&
         renderTooSmall(layout, grid);
         return;
     }
+    renderCellRows(screen, layout, grid, 0, layout.height, nullptr);
+}
+
+void renderCellRows(const ScreenBuffer& screen, const TermLayout& layout, CellGrid& grid, int first,
+                    int last, QuadrantMemo* memo) {
+    first = std::max(first, 0);
+    last = std::min(last, layout.height);
+    if (first >= last || grid.width != layout.columns || grid.height != layout.rows)
+        return;
     Palette24 p = expandPalette(screen);
     if (layout.scale > 1) {
-        renderScaled(screen, p, layout, grid);
+        renderScaled(screen, p, layout, grid, first, last);
         return;
     }
     switch (layout.mode) {
-    case TermMode::Half: renderHalf(screen, p, layout, grid); break;
-    case TermMode::Quadrant: renderQuadrant(screen, p, layout, grid); break;
-    case TermMode::Small: renderSmall(screen, p, layout, grid); break;
+    case TermMode::Half: renderHalf(screen, p, layout, grid, first, last); break;
+    case TermMode::Quadrant: renderQuadrant(screen, p, layout, grid, first, last, memo); break;
+    case TermMode::Small: renderSmall(screen, p, layout, grid, first, last); break;
     default: break;
     }
 }
@@ -495,7 +505,7 @@ CellColour nearestXterm256(CellColour c) {
     return kIndexedColour | static_cast<CellColour>(16 + 36 * ri + 6 * gi + bi);
 }
 
-void reduceTo256(CellGrid& grid) {
+void reduceTo256(CellGrid& grid, int firstRow, int lastRow) {
     // A frame holds few colours; the last one looked up is usually the next one's too.
     CellColour lastIn = kDefaultColour, lastOut = kDefaultColour;
     auto reduce = [&](CellColour& c) {
@@ -507,13 +517,46 @@ void reduceTo256(CellGrid& grid) {
         }
         c = lastOut;
     };
-    for (Cell& cell : grid.cells) {
+    const int from = std::clamp(firstRow, 0, grid.height) * grid.width;
+    const int to = std::clamp(std::min(lastRow, grid.height), 0, grid.height) * grid.width;
+    for (int i = from; i < to; ++i) {
+        Cell& cell = grid.cells[static_cast<std::size_t>(i)];
         reduce(cell.bg);
         reduce(cell.fg);
         // Two colours that came out the same are one: a plain space, as halfCell makes.
         if (cell.glyph != U' ' && cell.fg != kDefaultColour && cell.fg == cell.bg)
             cell = Cell{U' ', kDefaultColour, cell.bg};
     }
+}
+
+void pictureRowsOf(const TermLayout& layout, int top, int bottom, int& first, int& last) {
+    int pixelsPerRow = 0;
+    switch (layout.mode) {
+    case TermMode::Half:
+    case TermMode::Quadrant: pixelsPerRow = 2; break;
+    case TermMode::Small: pixelsPerRow = 4; break;
+    default: break;
+    }
+    if (pixelsPerRow == 0 || bottom <= top) {
+        first = last = 0;
+        return;
+    }
+    // Scaled up, a pixel row spans `scale` times as many picture rows.
+    const int k = std::max(layout.scale, 1);
+    first = std::max(top, 0) * k / pixelsPerRow;
+    last = std::min((bottom * k + pixelsPerRow - 1) / pixelsPerRow, layout.height);
+}
+
+Cell QuadrantMemo::cell(const CellColour quad[4]) {
+    std::uint32_t hash = 2166136261u;
+    for (int k = 0; k < 4; ++k)
+        hash = (hash ^ quad[k]) * 16777619u;
+    Entry& entry = entries_[(hash ^ (hash >> 15)) & (kEntries - 1)];
+    if (!std::equal(quad, quad + 4, entry.quad)) {
+        std::copy(quad, quad + 4, entry.quad);
+        entry.cell = quadrantCell(quad);
+    }
+    return entry.cell;
 }
 
 // --- Writing ------------------------------------------------------------------------------------
@@ -575,8 +618,14 @@ void appendColour(std::string& out, int base, CellColour c) {
 
 std::string FrameWriter::write(const CellGrid& shown, const CellGrid& next) {
     std::string out;
-    bool sameSize = shown.width == next.width && shown.height == next.height;
-    for (int y = 0; y < next.height; ++y) {
+    writeRows(shown, next, 0, next.height, out);
+    return out;
+}
+
+void FrameWriter::writeRows(const CellGrid& shown, const CellGrid& next, int first, int last,
+                            std::string& out) {
+    const bool sameSize = shown.width == next.width && shown.height == next.height;
+    for (int y = std::max(first, 0); y < std::min(last, next.height); ++y) {
         for (int x = 0; x < next.width; ++x) {
             const Cell& cell = next.at(x, y);
             if (sameSize && shown.at(x, y) == cell)
@@ -588,7 +637,6 @@ std::string FrameWriter::write(const CellGrid& shown, const CellGrid& next) {
             cursorX_ = x + 1 < next.width ? x + 1 : -1;
         }
     }
-    return out;
 }
 
 void FrameWriter::forget() {

@@ -128,8 +128,8 @@ struct CellGrid {
     const Cell& at(int x, int y) const { return cells[static_cast<std::size_t>(y * width + x)]; }
 };
 
-// Every colour of the grid as its nearest xterm 256-colour entry.
-void reduceTo256(CellGrid& grid);
+// Every colour of the grid's rows [firstRow, lastRow) as its nearest xterm 256-colour entry.
+void reduceTo256(CellGrid& grid, int firstRow = 0, int lastRow = 1 << 30);
 
 // A 6-bit palette channel as 8 bits, the top bits repeated into the bottom.
 constexpr std::uint8_t expandChannel6(std::uint8_t v) {
@@ -146,6 +146,30 @@ Cell quadrantCell(const CellColour quad[4]);
 // window, centred.
 void renderCells(const ScreenBuffer& screen, const TermLayout& layout, CellGrid& grid);
 
+// Remembers the quadrant cells already chosen: a frame holds few distinct blocks of four
+// colours, and the choice is the costly part of a quadrant frame.
+class QuadrantMemo {
+public:
+    Cell cell(const CellColour quad[4]);
+
+private:
+    struct Entry {
+        CellColour quad[4] = {kDefaultColour, kDefaultColour, kDefaultColour, kDefaultColour};
+        Cell cell;
+    };
+    static constexpr std::size_t kEntries = 4096;  // a power of two
+    std::vector<Entry> entries_ = std::vector<Entry>(kEntries);
+};
+
+// The picture rows [first, last) that a change to pixel rows [top, bottom) of the screen
+// touches in this layout (none for TooSmall).
+void pictureRowsOf(const TermLayout& layout, int top, int bottom, int& first, int& last);
+
+// Renders only the picture rows [first, last) (counted from the picture's top) into a grid
+// that renderCells has already filled for the same layout.
+void renderCellRows(const ScreenBuffer& screen, const TermLayout& layout, CellGrid& grid, int first,
+                    int last, QuadrantMemo* memo);
+
 // Writes the bytes that change a terminal showing one grid into showing the next: only the
 // cells that differ, 24-bit colours (SGR 38;2 / 48;2) only when they change, the cursor
 // moved only when the next changed cell is not where it stands. The writer remembers the
@@ -154,6 +178,9 @@ void renderCells(const ScreenBuffer& screen, const TermLayout& layout, CellGrid&
 class FrameWriter {
 public:
     std::string write(const CellGrid& shown, const CellGrid& next);
+    // The same for grid rows [first, last) only, appended to `out`. Rows written in order
+    // from the top give the bytes that write would.
+    void writeRows(const CellGrid& shown, const CellGrid& next, int first, int last, std::string& out);
     void forget();
 
 private:

@@ -18,13 +18,18 @@ namespace boppler {
 namespace {
 
 constexpr int kSampleRate = 48000;
-constexpr int kBlockSamples = 512;  // 10.7 ms a callback
+// 42.7 ms a callback. Every block wakes the sound server and two threads here, silence or
+// not, so blocks are as long as the latency below allows.
+constexpr int kBlockSamples = 2048;
 constexpr double kPitPerSample = static_cast<double>(kPitHz) / kSampleRate;
 constexpr double kPitPerMs = kPitHz / 1000.0;
 
 // Virtual time is played this far behind real time: one callback block and a margin, so
 // that a sound queued when due is always queued before its samples are made.
-constexpr double kLeadPit = (kBlockSamples * 1000.0 / kSampleRate + 3.0) * kPitPerMs;
+constexpr double kLeadMarginMs = 3.0;
+double leadPit(int blockSamples) {
+    return (blockSamples * 1000.0 / kSampleRate + kLeadMarginMs) * kPitPerMs;
+}
 
 // The sample clock follows real time gently (audio hardware and the disk and dummy drivers
 // all run at their own pace), and jumps only after a stall.
@@ -124,6 +129,7 @@ std::unique_ptr<SpeakerAudio> SpeakerAudio::open(bool mute, std::string& warning
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
+    audio->leadPit_ = leadPit(have.samples > 0 ? have.samples : kBlockSamples);
     SDL_PauseAudioDevice(audio->device_, 0);
     return audio;
 }
@@ -166,11 +172,32 @@ void SpeakerAudio::stop() {
 
 void SpeakerAudio::callback(void* self, unsigned char* stream, int len) {
     auto* audio = static_cast<SpeakerAudio*>(self);
-    audio->render(reinterpret_cast<std::int16_t*>(stream), len / 2);
+    auto* out = reinterpret_cast<std::int16_t*>(stream);
+    if (!audio->silentBlock(out, len / 2))
+        audio->render(out, len / 2);
+}
+
+// Most blocks are silence: nothing sounding, nothing due before the block ends. They are
+// filled at once and the sample clock moves on, as render would have moved it.
+bool SpeakerAudio::silentBlock(std::int16_t* out, int count) {
+    if (sounding_ || !synth_.silent())
+        return false;
+    const double savedPit = samplePit_;
+    const bool savedSynced = synced_;
+    syncSampleClock();
+    const double end = samplePit_ + count * kPitPerSample;
+    if (count_ > 0 && static_cast<double>(queue_[head_].start) < end) {
+        samplePit_ = savedPit;  // render syncs for itself
+        synced_ = savedSynced;
+        return false;
+    }
+    std::fill(out, out + count, std::int16_t{0});
+    samplePit_ = end;
+    return true;
 }
 
 void SpeakerAudio::syncSampleClock() {
-    const double wanted = pitSince(origin_) - kLeadPit;
+    const double wanted = pitSince(origin_) - leadPit_;
     const double error = wanted - samplePit_;
     if (!synced_ || std::fabs(error) > kResyncPit) {
         samplePit_ = wanted;

@@ -2,8 +2,8 @@
 // on the virtual clock by its start time. Used by the desktop and the terminal devices.
 //
 // The game thread queues sounds with start(); the audio callback turns the queue into
-// 48 kHz mono samples. The callback plays virtual time a fixed few milliseconds behind
-// real time, so that a sound queued at the very moment it is due still starts on its start
+// 48 kHz mono samples. The callback plays virtual time a fixed 46 ms (a block and a margin)
+// behind real time, so that a sound queued at the very moment it is due still starts on its start
 // time and a run of short tones keeps its own rhythm rather than the callback's.
 #pragma once
 
@@ -50,6 +50,7 @@ private:
     SpeakerAudio() = default;
 
     static void callback(void* self, unsigned char* stream, int len);
+    bool silentBlock(std::int16_t* out, int count);
     void render(std::int16_t* out, int count);
     void syncSampleClock();
     void nextSound(double t);
@@ -60,6 +61,7 @@ private:
 
     std::uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 when muted
     std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
+    double leadPit_ = 0;  // how far the samples made run behind real time
 
     // Shared with the callback: touched only while holding the audio device lock.
     Sound queue_[kQueueSize];

@@ -1,7 +1,8 @@
-// The desktop device. The window shows the framebuffer through a streaming texture,
-// nearest-neighbour, 4:3 unless square pixels were asked for, letterboxed in colour 0.
-// The pacer (platform/pacer.h) runs its waits; the window sleeps in SDL's event wait,
-// gathering key and window events all the while.
+// The desktop device. The picture is scaled here (platform/scaling.h: 4:3 unless square
+// pixels or whole multiples were asked for, letterboxed in colour 0) and only the parts
+// that changed are drawn and sent: into the window's own surface, or through a renderer's
+// window-sized texture when there is a GPU to show it. The pacer (platform/pacer.h) runs
+// its waits; the window sleeps in SDL's event wait, gathering key and window events.
 #include "platform/sdl/sdl_device.h"
 
 #include <algorithm>
@@ -11,8 +12,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 #include <vector>
+
+#include <poll.h>
 
 #include <SDL.h>
 
@@ -21,9 +23,13 @@
 #include "platform/png.h"
 #include "platform/free_space.h"
 #include "platform/pacer.h"
+#include "platform/scaling.h"
 #include "platform/sdl/sdl_audio.h"
 
 namespace boppler {
+
+// x11_connection.cpp: kept apart, since X11's headers define names such as None.
+int x11ConnectionFd(SDL_Window* window);
 
 namespace {
 
@@ -34,10 +40,6 @@ constexpr auto kTypematicDelay = std::chrono::milliseconds(500);
 constexpr auto kTypematicPeriod = std::chrono::microseconds(1000000 / 30);
 // Drawing that never waits is still shown, about once a display refresh.
 constexpr auto kDrawingPresentGap = std::chrono::milliseconds(16);
-// Never sleep longer than this at a stretch, so that a quit signal is seen promptly.
-constexpr int kWaitSliceMs = 50;
-// The end of a wait is slept precisely; event waits only count whole milliseconds.
-constexpr auto kFineSleep = std::chrono::milliseconds(2);
 // A present may block for a display refresh; shorter waits leave it to a later one, but
 // not for longer than kLongestUnshown.
 constexpr auto kPresentBudget = std::chrono::milliseconds(20);
@@ -160,8 +162,24 @@ int softwareRendererIndex() {
     return -1;
 }
 
+// Without a graphics device node, any OpenGL there is can only be a software rasterizer;
+// asking it would cost a GL context (dozens of threads and tens of megabytes) only to
+// learn that.
+bool graphicsDevicePresent() {
+    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (software && *software && std::strcmp(software, "0") != 0)
+        return false;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0)
+            return true;
+    }
+    return std::filesystem::exists("/dev/nvidia0", ignored);
+}
+
 // OpenGL without a GPU (Mesa's llvmpipe in a virtual machine or a remote desktop) costs
-// several times the CPU of SDL's own software renderer for the same picture.
+// several times the CPU of drawing into the window directly for the same picture.
 bool drawsOnCpuThroughGl(SDL_Renderer* renderer) {
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
@@ -183,31 +201,46 @@ bool drawsOnCpuThroughGl(SDL_Renderer* renderer) {
     return false;
 }
 
+// Four 8-bit channels in a 32-bit pixel, in any order: what the scaler writes.
+bool eightBitChannels(const SDL_PixelFormat* format) {
+    return format && format->BytesPerPixel == 4 && format->Rloss == 0 && format->Gloss == 0 &&
+           format->Bloss == 0;
+}
+
 // --- Screenshots --------------------------------------------------------------------------
 
-std::string screenshotName() {
+std::string screenshotName(const std::string& folder) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = std::string("boppler-") + stamp;
+    const std::string base = (folder.empty() ? "" : folder + "/") + "boppler-" + stamp;
     std::string name = base + ".png";
-    for (int n = 1; std::filesystem::exists(name); ++n)
+    std::error_code unknown;  // a folder that cannot be looked into: the write will say so
+    for (int n = 1; std::filesystem::exists(name, unknown) && n < 1000; ++n)
         name = base + "-" + std::to_string(n) + ".png";
     return name;
 }
 
-void saveScreenshot(const ScreenBuffer& screen) {
-    const std::string name = screenshotName();
-    if (!writeFileBytes(name, encodePng(kScreenWidth, kScreenHeight, screenRgb(screen)))) {
-        std::fprintf(stderr, "boppler: cannot save screenshot %s: %s\n", name.c_str(),
-                     std::strerror(errno));
-        return;
+// The first folder that takes the picture gets it; the next is tried when one cannot be
+// made or written (a read-only pictures folder, a full disk).
+void saveScreenshot(const ScreenBuffer& screen, const std::vector<std::string>& folders) {
+    const std::vector<std::uint8_t> png = encodePng(kScreenWidth, kScreenHeight, screenRgb(screen));
+    std::string failed;
+    for (const std::string& folder : folders.empty() ? std::vector<std::string>{""} : folders) {
+        std::error_code ignored;
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, ignored);
+        const std::string name = screenshotName(folder);
+        if (writeFileBytes(name, png)) {
+            const auto where = std::filesystem::absolute(name, ignored);
+            std::fprintf(stderr, "boppler: screenshot saved to %s\n", where.c_str());
+            return;
+        }
+        failed = name + ": " + std::strerror(errno);
     }
-    std::error_code ignored;
-    const auto where = std::filesystem::absolute(name, ignored);
-    std::fprintf(stderr, "boppler: screenshot saved to %s\n", where.c_str());
+    std::fprintf(stderr, "boppler: cannot save screenshot %s\n", failed.c_str());
 }
 
 // --- The device ---------------------------------------------------------------------------
@@ -231,6 +264,8 @@ public:
 
 private:
     bool openWindow(std::string& error);
+    bool chooseOutput(std::string& error);
+    bool useRenderer(int index, std::string& error);
     bool makeTexture(std::string& error);
     bool timeToPresent(Clock::time_point deadline) const;
     void refresh(Clock::time_point deadline) override;
@@ -238,6 +273,10 @@ private:
 
     void present();
     bool screenChanged() const;
+    bool prepareOutput(bool& whole);
+    void changedAreas(std::vector<SDL_Rect>& areas);
+    void drawArea(const PixelRect& area);
+    void send(const std::vector<SDL_Rect>& areas, bool whole);
     void drainEvents();
     void handleEvent(const SDL_Event& event);
     void onWindowEvent(const SDL_WindowEvent& event);
@@ -259,17 +298,29 @@ private:
     void act(DeviceAction action);
     void changeVolume(int delta);
     void showOverlay(std::string text);
-    void drawOverlay();
-    void drawLine(const std::string& text, int left, int top);
+    void drawOverlay(std::vector<SDL_Rect>& areas);
+    PixelRect overlayArea(std::string& text) const;
     bool overlayExpired() const;
 
     DesktopOptions options_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
+    SDL_Texture* texture_ = nullptr;  // window-sized, when a renderer shows the picture
+    // Without a renderer the picture is drawn straight into the window's own surface.
+    SDL_Surface* surface_ = nullptr;
+    std::vector<std::uint32_t> canvas_;  // the window's picture, for the texture
+    int canvasWidth_ = 0, canvasHeight_ = 0;
+    std::uint32_t textureFormat_ = SDL_PIXELFORMAT_UNKNOWN;
+    PictureScaler scaler_;
+    std::uint32_t colours_[256] = {};  // the palette in the output's pixel format
+    // What the window shows, to find what changed since.
+    std::uint8_t shownPixels_[kScreenWidth * kScreenHeight] = {};
+    std::uint8_t shownPalette_[256][3] = {};
+    bool shownValid_ = false;
     std::unique_ptr<SpeakerAudio> audio_;
     bool sdlStarted_ = false;
     bool signalsCaught_ = false;
+    int displayFd_ = -1;  // the X display's connection, to sleep on; -1 elsewhere
     bool shutDown_ = false;
     bool fullscreen_ = false;
     std::uintptr_t stackMark_ = 0;
@@ -278,6 +329,7 @@ private:
     std::uint64_t presentedVersion_ = ~std::uint64_t{0};
     bool mustPresent_ = true;  // the window lost its picture or has none yet
     Clock::time_point lastPresent_;
+    Clock::time_point lastWaitEnd_;
 
     // The held key or button: an SDL_Scancode, or kPadCode plus a button, or kStickCode.
     int heldCode_ = SDL_SCANCODE_UNKNOWN;
@@ -294,6 +346,7 @@ private:
     bool muted_ = false;
     std::string overlay_;  // shown over the picture until overlayUntil_
     Clock::time_point overlayUntil_;
+    PixelRect overlayShown_;  // where the overlay is on the window now, logical pixels
 };
 
 SdlDevice::SdlDevice(const DesktopOptions& options)
@@ -306,7 +359,6 @@ SdlDevice::SdlDevice(const DesktopOptions& options)
 bool SdlDevice::open(std::string& error) {
     // The game decides what a signal means; SDL would turn it into a window-close event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // When the software renderer draws (no GPU, or asked for), let it write to the window
     // directly: SDL would otherwise copy each frame once more through an OpenGL texture,
     // which without a GPU costs several times the drawing itself.
@@ -339,6 +391,7 @@ bool SdlDevice::open(std::string& error) {
 
     catchQuitSignals();
     signalsCaught_ = true;
+    displayFd_ = x11ConnectionFd(window_);
     SDL_StartTextInput();
     pacer_.start();
     lastPresent_ = pacer_.origin();
@@ -366,32 +419,77 @@ bool SdlDevice::openWindow(std::string& error) {
     SDL_SetWindowMinimumSize(window_, kScreenWidth, logicalHeight);
     if (fullscreen_)
         SDL_ShowCursor(SDL_DISABLE);
+    return chooseOutput(error);
+}
 
-    renderer_ = makeRenderer(window_, -1);
-    if (renderer_ && drawsOnCpuThroughGl(renderer_) && !SDL_GetHint(SDL_HINT_RENDER_DRIVER)) {
-        SDL_DestroyRenderer(renderer_);
-        renderer_ = makeRenderer(window_, softwareRendererIndex());
+// The picture is scaled here in any case; what remains is getting it to the screen. With
+// a GPU, a renderer shows a window-sized texture; without one, the window's own surface
+// takes only the rectangles that changed, which costs least of all.
+bool SdlDevice::chooseOutput(std::string& error) {
+    const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool software = driver ? std::strcmp(driver, "software") == 0 : !graphicsDevicePresent();
+    if (!software) {
+        renderer_ = makeRenderer(window_, -1);
+        if (renderer_ && !driver && drawsOnCpuThroughGl(renderer_)) {
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+        } else if (renderer_) {
+            return useRenderer(-1, error);
+        }
     }
+    surface_ = SDL_GetWindowSurface(window_);
+    if (surface_ && eightBitChannels(surface_->format))
+        return true;
+    // No surface of its own (Wayland) or an unusual one: SDL's software renderer then.
+    surface_ = nullptr;
+    renderer_ = makeRenderer(window_, softwareRendererIndex());
+    return useRenderer(softwareRendererIndex(), error);
+}
+
+bool SdlDevice::useRenderer(int index, std::string& error) {
+    if (!renderer_)
+        renderer_ = makeRenderer(window_, index);
     if (!renderer_) {
         error = std::string("cannot draw in the window: ") + SDL_GetError();
         return false;
     }
-    SDL_RenderSetLogicalSize(renderer_, kScreenWidth, logicalHeight);
-    SDL_RenderSetIntegerScale(renderer_, options_.integerScale ? SDL_TRUE : SDL_FALSE);
-    return true;
+    // The texture in the renderer's own first format, so that showing it is a plain copy.
+    SDL_RendererInfo info;
+    textureFormat_ = SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+        for (Uint32 n = 0; n < info.num_texture_formats; ++n) {
+            SDL_PixelFormat* format = SDL_AllocFormat(info.texture_formats[n]);
+            const bool usable = eightBitChannels(format) && !SDL_ISPIXELFORMAT_FOURCC(info.texture_formats[n]);
+            SDL_FreeFormat(format);
+            if (usable) {
+                textureFormat_ = info.texture_formats[n];
+                break;
+            }
+        }
+    }
+    return makeTexture(error);
 }
 
 bool SdlDevice::makeTexture(std::string& error) {
+    if (surface_)
+        return true;
     if (texture_)
         SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 kScreenWidth, kScreenHeight);
+    texture_ = nullptr;
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0)
+        SDL_GetWindowSize(window_, &width, &height);
+    texture_ = SDL_CreateTexture(renderer_, textureFormat_, SDL_TEXTUREACCESS_STREAMING,
+                                 std::max(width, 1), std::max(height, 1));
     if (!texture_) {
         error = std::string("cannot make the screen texture: ") + SDL_GetError();
         return false;
     }
-    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
     SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);  // the picture is opaque
+    canvasWidth_ = std::max(width, 1);
+    canvasHeight_ = std::max(height, 1);
+    canvas_.assign(static_cast<std::size_t>(canvasWidth_) * static_cast<std::size_t>(canvasHeight_), 0);
+    shownValid_ = false;
     mustPresent_ = true;
     return true;
 }
@@ -421,15 +519,20 @@ void SdlDevice::shutdown() {
 
 // --- Time ---------------------------------------------------------------------------------
 
-// A present can take a whole display refresh (vsync), so a wait too short for one, such as
-// the few milliseconds between two dot tones, leaves the picture for the next wait rather
-// than run late. A picture is never held back for long.
+// A renderer's present can take a whole display refresh (vsync), so a wait too short for
+// one, such as the few milliseconds between two dot tones, leaves the picture for the next
+// wait rather than run late. A picture is never held back for long.
 bool SdlDevice::timeToPresent(Clock::time_point deadline) const {
+    if (surface_)
+        return true;  // the window's own surface takes a picture at once, with no vsync
     const auto now = Clock::now();
     return deadline - now >= kPresentBudget || now - lastPresent_ >= kLongestUnshown;
 }
 
-void SdlDevice::waitUntil(std::int64_t now, std::int64_t until) { pacer_.wait(now, until, *this); }
+void SdlDevice::waitUntil(std::int64_t now, std::int64_t until) {
+    pacer_.wait(now, until, *this);
+    lastWaitEnd_ = Clock::now();
+}
 
 void SdlDevice::refresh(Clock::time_point deadline) {
     drainEvents();
@@ -439,16 +542,31 @@ void SdlDevice::refresh(Clock::time_point deadline) {
         present();
 }
 
+// One sleep to the deadline, cut short only by an event or a quit signal: on X11 in
+// ppoll() on the display's connection, to the nanosecond; elsewhere in SDL's own event
+// wait, rounded up to its whole milliseconds.
 void SdlDevice::sleepUntil(Clock::time_point until) {
     const auto left = until - Clock::now();
-    if (left <= kFineSleep) {
-        std::this_thread::sleep_until(until);
+    if (left <= Clock::duration::zero())
+        return;
+    if (displayFd_ < 0) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<long long>(ms, 1000))))
+            handleEvent(event);
         return;
     }
-    const auto ms = std::chrono::floor<std::chrono::milliseconds>(left - kFineSleep).count();
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(ms, 1, kWaitSliceMs))))
-        handleEvent(event);
+    // Events that a present's round trip already read from the connection would not make
+    // it readable again.
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+        return;
+    pollfd fds[2] = {{displayFd_, POLLIN, 0}, {quitWakeFd(), POLLIN, 0}};
+    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    if (::ppoll(fds, count, &timeout, nullptr) > 0 && count == 2 && (fds[1].revents & POLLIN))
+        drainWake();
 }
 
 // --- Keyboard -----------------------------------------------------------------------------
@@ -458,7 +576,10 @@ void SdlDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
     const auto now = Clock::now();
     addRepeats(now);
     pacer_.handOver(nowTick, out);
-    if ((screenChanged() && now - lastPresent_ > kDrawingPresentGap) || mustPresent_)
+    // Right after a wait the next wait presents anyway, and soon; only drawing that goes
+    // on for a while without waiting is shown from here.
+    if ((screenChanged() || mustPresent_) && now - lastPresent_ > kDrawingPresentGap &&
+        now - lastWaitEnd_ > kDrawingPresentGap)
         present();
 }
 
@@ -702,36 +823,121 @@ bool SdlDevice::screenChanged() const {
     return screen_ && screen_->version != presentedVersion_;
 }
 
-void SdlDevice::present() {
-    if (!screen_ || !texture_)
-        return;
-    mustPresent_ = false;
-    lastPresent_ = Clock::now();
-    presentedVersion_ = screen_->version;
-
-    std::uint32_t colours[256];
-    for (int n = 0; n < 256; ++n) {
-        const std::uint8_t* rgb = screen_->palette[n];
-        colours[n] = 0xff000000u | std::uint32_t{expandChannel(rgb[0] & 63)} << 16 |
-                     std::uint32_t{expandChannel(rgb[1] & 63)} << 8 | expandChannel(rgb[2] & 63);
+// Makes sure the output matches the window's size; `whole` becomes true when everything
+// must be drawn again (a new size, a new surface, a first picture, a new palette).
+bool SdlDevice::prepareOutput(bool& whole) {
+    int width = 0, height = 0;
+    if (surface_) {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface || !eightBitChannels(surface->format))
+            return false;
+        if (surface != surface_)
+            shownValid_ = false;
+        surface_ = surface;
+        width = surface->w;
+        height = surface->h;
+    } else {
+        if (!texture_)
+            return false;
+        if (SDL_GetRendererOutputSize(renderer_, &width, &height) == 0 &&
+            (width != canvasWidth_ || height != canvasHeight_)) {
+            std::string error;
+            if (!makeTexture(error)) {
+                std::fprintf(stderr, "boppler: %s\n", error.c_str());
+                return false;
+            }
+        }
+        width = canvasWidth_;
+        height = canvasHeight_;
     }
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0)
-        return;
+    if (width != scaler_.outputWidth() || height != scaler_.outputHeight()) {
+        const PictureShape shape = options_.integerScale ? PictureShape::WholeMultiples
+                                   : options_.noAspect   ? PictureShape::SquarePixels
+                                                         : PictureShape::FourThree;
+        scaler_.layout(width, height, shape);
+        shownValid_ = false;
+    }
+    if (!shownValid_ || std::memcmp(shownPalette_, screen_->palette, sizeof shownPalette_) != 0) {
+        const SDL_PixelFormat* format = surface_ ? surface_->format : nullptr;
+        SDL_PixelFormat* own = format ? nullptr : SDL_AllocFormat(textureFormat_);
+        for (int n = 0; n < 256; ++n) {
+            const std::uint8_t* rgb = screen_->palette[n];
+            colours_[n] = SDL_MapRGB(format ? format : own, expandChannel(rgb[0] & 63),
+                                     expandChannel(rgb[1] & 63), expandChannel(rgb[2] & 63));
+        }
+        if (own)
+            SDL_FreeFormat(own);
+        shownValid_ = false;
+    }
+    whole = !shownValid_;
+    return true;
+}
+
+// The window rectangles over every band of logical rows that differ from what is shown,
+// each as wide as the columns that changed in it.
+void SdlDevice::changedAreas(std::vector<SDL_Rect>& areas) {
+    int bandTop = -1, bandLeft = kScreenWidth, bandRight = -1;
+    auto closeBand = [&](int bottom) {
+        if (bandTop < 0)
+            return;
+        const PixelRect area = scaler_.covering({bandLeft, bandTop, bandRight - bandLeft + 1, bottom - bandTop});
+        drawArea(area);
+        areas.push_back(SDL_Rect{area.x, area.y, area.width, area.height});
+        bandTop = -1;
+        bandLeft = kScreenWidth;
+        bandRight = -1;
+    };
     for (int y = 0; y < kScreenHeight; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-        const std::uint8_t* source = screen_->pixels + y * kScreenWidth;
-        for (int x = 0; x < kScreenWidth; ++x)
-            row[x] = colours[source[x]];
+        const std::uint8_t* now = screen_->pixels + y * kScreenWidth;
+        const std::uint8_t* was = shownPixels_ + y * kScreenWidth;
+        if (std::memcmp(now, was, kScreenWidth) == 0) {
+            closeBand(y);
+            continue;
+        }
+        int left = 0, right = kScreenWidth - 1;
+        while (now[left] == was[left])
+            ++left;
+        while (now[right] == was[right])
+            --right;
+        if (bandTop < 0)
+            bandTop = y;
+        bandLeft = std::min(bandLeft, left);
+        bandRight = std::max(bandRight, right);
     }
-    SDL_UnlockTexture(texture_);
+    closeBand(kScreenHeight);
+}
 
-    const std::uint32_t border = colours[0];
-    SDL_SetRenderDrawColor(renderer_, (border >> 16) & 0xff, (border >> 8) & 0xff, border & 0xff, 0xff);
-    SDL_RenderClear(renderer_);
+void SdlDevice::drawArea(const PixelRect& area) {
+    if (surface_) {
+        const bool locked = SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) == 0;
+        scaler_.draw(screen_->pixels, colours_, area, static_cast<std::uint8_t*>(surface_->pixels), surface_->pitch);
+        if (locked)
+            SDL_UnlockSurface(surface_);
+    } else {
+        scaler_.draw(screen_->pixels, colours_, area, reinterpret_cast<std::uint8_t*>(canvas_.data()),
+                     canvasWidth_ * 4);
+    }
+}
+
+void SdlDevice::send(const std::vector<SDL_Rect>& areas, bool whole) {
+    if (surface_) {
+        if (whole)
+            SDL_UpdateWindowSurface(window_);
+        else if (!areas.empty())
+            SDL_UpdateWindowSurfaceRects(window_, areas.data(), static_cast<int>(areas.size()));
+        return;
+    }
+    const int pitch = canvasWidth_ * 4;
+    if (whole) {
+        SDL_UpdateTexture(texture_, nullptr, canvas_.data(), pitch);
+    } else {
+        for (const SDL_Rect& area : areas) {
+            const std::uint32_t* first = canvas_.data() + static_cast<std::size_t>(area.y) * canvasWidth_ + area.x;
+            SDL_UpdateTexture(texture_, &area, first, pitch);
+        }
+    }
+    // The texture covers the window, so nothing needs clearing first.
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    drawOverlay();
     SDL_RenderPresent(renderer_);
 }
 
@@ -742,7 +948,7 @@ void SdlDevice::act(DeviceAction action) {
         break;
     case DeviceAction::Screenshot:
         if (screen_)
-            saveScreenshot(*screen_);
+            saveScreenshot(*screen_, options_.screenshotFolders);
         break;
     case DeviceAction::VolumeDown:
         changeVolume(-kVolumeStep);
@@ -788,30 +994,97 @@ bool SdlDevice::overlayExpired() const {
     return !overlay_.empty() && Clock::now() >= overlayUntil_;
 }
 
-// Over the picture's top-left corner, in the window's own pixels of the picture's scale:
-// the game's screen is left as it is.
-void SdlDevice::drawOverlay() {
-    if (overlayExpired())
-        overlay_.clear();
-    if (pacer_.away()) {
-        const std::string line = "AWAY - CLICK HERE TO GO ON";
-        drawLine(line, (kScreenWidth - 8 * static_cast<int>(line.size())) / 2, 96);
-    } else if (!overlay_.empty()) {
-        drawLine(overlay_, 8, 8);
-    }
+// The overlay's line, in the picture's logical pixels (320 x 200).
+PixelRect SdlDevice::overlayArea(std::string& text) const {
+    text.clear();
+    if (pacer_.away())
+        text = "AWAY - CLICK HERE TO GO ON";
+    else if (!overlay_.empty() && !overlayExpired())
+        text = overlay_;
+    if (text.empty())
+        return {};
+    constexpr int kMargin = 3;
+    const int width = 8 * static_cast<int>(text.size()) + 2 * kMargin;
+    const int left = pacer_.away() ? (kScreenWidth - width) / 2 : 8 - kMargin;
+    const int top = pacer_.away() ? 96 - kMargin : 8 - kMargin;
+    return {left, top, width, 8 + 2 * kMargin};
 }
 
-void SdlDevice::drawLine(const std::string& text, int left, int top) {
-    constexpr int kMargin = 3;
-    const SDL_Rect box{left - kMargin, top - kMargin, static_cast<int>(text.size()) * 8 + 2 * kMargin,
-                       8 + 2 * kMargin};
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 192);
-    SDL_RenderFillRect(renderer_, &box);
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer_, 255, 255, 85, 255);
-    const std::vector<SDL_Rect> lit = textPixels(text, left, top);
-    SDL_RenderFillRects(renderer_, lit.data(), static_cast<int>(lit.size()));
+// The overlay is painted over the window's picture after the game's screen was drawn
+// there, never into the game's screen; where it was, the screen is drawn again once it
+// is gone.
+void SdlDevice::drawOverlay(std::vector<SDL_Rect>& areas) {
+    if (overlayExpired())
+        overlay_.clear();
+    if (overlayShown_.width > 0) {
+        const PixelRect under = scaler_.covering(overlayShown_);
+        drawArea(under);
+        areas.push_back(SDL_Rect{under.x, under.y, under.width, under.height});
+        overlayShown_ = {};
+    }
+    std::string text;
+    const PixelRect box = overlayArea(text);
+    if (box.width <= 0)
+        return;
+    const SDL_PixelFormat* format = surface_ ? surface_->format : nullptr;
+    SDL_PixelFormat* own = format ? nullptr : SDL_AllocFormat(textureFormat_);
+    const std::uint32_t black = SDL_MapRGB(format ? format : own, 0, 0, 0);
+    const std::uint32_t yellow = SDL_MapRGB(format ? format : own, 255, 255, 85);
+    if (own)
+        SDL_FreeFormat(own);
+    const bool locked = surface_ && SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) == 0;
+    std::uint8_t* out = surface_ ? static_cast<std::uint8_t*>(surface_->pixels)
+                                 : reinterpret_cast<std::uint8_t*>(canvas_.data());
+    const int pitch = surface_ ? surface_->pitch : canvasWidth_ * 4;
+    auto fill = [&](const PixelRect& logical, std::uint32_t colour) {
+        const PixelRect r = scaler_.covering(logical);
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * pitch);
+            std::fill(row + r.x, row + r.x + r.width, colour);
+        }
+    };
+    fill(box, black);
+    for (const SDL_Rect& lit : textPixels(text, box.x + 3, box.y + 3))
+        fill(PixelRect{lit.x, lit.y, 1, 1}, yellow);
+    if (locked)
+        SDL_UnlockSurface(surface_);
+    const PixelRect shown = scaler_.covering(box);
+    areas.push_back(SDL_Rect{shown.x, shown.y, shown.width, shown.height});
+    overlayShown_ = box;
+}
+
+// Shows what changed since the last present, and nothing when nothing did (unless the
+// window lost its picture).
+void SdlDevice::present() {
+    if (!screen_ || !window_)
+        return;
+    bool whole = false;
+    if (!prepareOutput(whole))
+        return;
+    presentedVersion_ = screen_->version;
+    std::vector<SDL_Rect> areas;
+    if (whole) {
+        std::uint8_t* out = surface_ ? static_cast<std::uint8_t*>(surface_->pixels)
+                                     : reinterpret_cast<std::uint8_t*>(canvas_.data());
+        const int pitch = surface_ ? surface_->pitch : canvasWidth_ * 4;
+        const bool locked = surface_ && SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) == 0;
+        scaler_.fillBorder(colours_[0], out, pitch);
+        scaler_.draw(screen_->pixels, colours_, scaler_.picture(), out, pitch);
+        if (locked)
+            SDL_UnlockSurface(surface_);
+    } else {
+        changedAreas(areas);
+        if (areas.empty() && !mustPresent_)
+            return;
+    }
+    drawOverlay(areas);
+    std::memcpy(shownPixels_, screen_->pixels, sizeof shownPixels_);
+    std::memcpy(shownPalette_, screen_->palette, sizeof shownPalette_);
+    shownValid_ = true;
+    // A window that lost its picture gets all of it again; the drawing is still there.
+    send(areas, whole || mustPresent_);
+    mustPresent_ = false;
+    lastPresent_ = Clock::now();
 }
 
 void SdlDevice::toggleFullscreen() {

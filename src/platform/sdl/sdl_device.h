@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/device.h"
 #include "platform/keybind.h"
@@ -19,6 +20,7 @@ struct DesktopOptions {
     int volume = 80;            // 0 to 100
     bool freezeWhenAway = true; // hold the game while the window is in the background
     Bindings bindings = defaultBindings();
+    std::vector<std::string> screenshotFolders;  // where F12 pictures go, best first
 };
 
 // Null, with a one-line reason in `error`, when no window can be opened. A missing sound

@@ -1,7 +1,7 @@
 // The terminal device. Two halves: the terminal's state, kept in file-level variables so
 // that signal handlers and the exit hook can put it back with async-signal-safe calls
-// alone; and the device proper, which reads keys and presents frames as cell diffs, its
-// waits run by the pacer (platform/pacer.h) and slept in poll().
+// alone; and the device proper, which reads keys and presents frames as cell diffs of
+// the rows that changed, its waits run by the pacer (platform/pacer.h) and slept in poll().
 #include "platform/terminal/terminal_device.h"
 
 #include <fcntl.h>
@@ -327,6 +327,7 @@ private:
     bool screenChanged() const;
     bool presentDue(Clock::time_point t) const { return t - lastPresent_ >= kPresentInterval; }
     void present();
+    void presentChangedRows(const ScreenBuffer& screen, std::string& bytes);
     void relayout();
     void takeSignals();
     std::size_t readInput();  // bytes read
@@ -343,6 +344,10 @@ private:
     CellGrid shown_;
     CellGrid next_;
     FrameWriter writer_;
+    QuadrantMemo quadrants_;
+    // What the terminal shows, to find the rows that changed since.
+    std::uint8_t shownPixels_[kScreenWidth * kScreenHeight] = {};
+    std::uint8_t shownPalette_[256][3] = {};
     bool fullRedraw_ = true;
     std::uint64_t shownVersion_ = 0;
     bool everShown_ = false;
@@ -428,28 +433,62 @@ bool TerminalDevice::screenChanged() const {
 void TerminalDevice::present() {
     static const ScreenBuffer kBlank{};
     const ScreenBuffer& screen = screen_ ? *screen_ : kBlank;
-    renderCells(screen, layout_, next_);
-    if (colours_ == TermColours::Palette256)
-        reduceTo256(next_);
     std::string bytes;
-    if (fullRedraw_) {
-        bytes = "\x1b[0m\x1b[2J";
-        writer_.forget();
-        shown_.reset(layout_.columns, layout_.rows);
-        fullRedraw_ = false;
+    if (fullRedraw_ || std::memcmp(shownPalette_, screen.palette, sizeof shownPalette_) != 0) {
+        renderCells(screen, layout_, next_);
+        if (colours_ == TermColours::Palette256)
+            reduceTo256(next_);
+        if (fullRedraw_) {
+            bytes = "\x1b[0m\x1b[2J";
+            writer_.forget();
+            shown_.reset(layout_.columns, layout_.rows);
+            fullRedraw_ = false;
+        }
+        writer_.writeRows(shown_, next_, 0, next_.height, bytes);
+        shown_ = next_;
+    } else {
+        presentChangedRows(screen, bytes);
     }
-    std::string diff = writer_.write(shown_, next_);
-    if (!diff.empty()) {
-        bytes = kBeginUpdate + bytes;
-        bytes += diff;
-        bytes += kEndUpdate;
-    }
+    if (!bytes.empty())
+        bytes = kBeginUpdate + bytes + kEndUpdate;
     send(bytes);
-    std::swap(shown_, next_);
+    std::memcpy(shownPixels_, screen.pixels, sizeof shownPixels_);
+    std::memcpy(shownPalette_, screen.palette, sizeof shownPalette_);
     shownVersion_ = screen.version;
     everShown_ = true;
     lastPresent_ = Clock::now();
     ++presents_;
+}
+
+// Only the picture rows over pixel rows that differ from what was shown are rendered
+// again and compared; the rest of the grid already is what the terminal shows.
+void TerminalDevice::presentChangedRows(const ScreenBuffer& screen, std::string& bytes) {
+    auto flush = [&](int top, int bottom) {
+        int first = 0, last = 0;
+        pictureRowsOf(layout_, top, bottom, first, last);
+        if (first >= last)
+            return;
+        renderCellRows(screen, layout_, next_, first, last, &quadrants_);
+        if (colours_ == TermColours::Palette256)
+            reduceTo256(next_, layout_.top + first, layout_.top + last);
+        writer_.writeRows(shown_, next_, layout_.top + first, layout_.top + last, bytes);
+        const auto from = static_cast<std::ptrdiff_t>(layout_.top + first) * next_.width;
+        const auto to = static_cast<std::ptrdiff_t>(layout_.top + last) * next_.width;
+        std::copy(next_.cells.begin() + from, next_.cells.begin() + to, shown_.cells.begin() + from);
+    };
+    int top = -1;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        const bool same = std::memcmp(screen.pixels + y * kScreenWidth, shownPixels_ + y * kScreenWidth,
+                                      kScreenWidth) == 0;
+        if (!same && top < 0)
+            top = y;
+        if (same && top >= 0) {
+            flush(top, y);
+            top = -1;
+        }
+    }
+    if (top >= 0)
+        flush(top, kScreenHeight);
 }
 
 void TerminalDevice::relayout() {
@@ -528,12 +567,14 @@ void TerminalDevice::checkEscapeTimeout(Clock::time_point t) {
     decoded_.clear();
 }
 
-// Sleeps in poll() until `wakeAt`, a key, or a signal, whichever comes first.
+// Sleeps in ppoll() until `wakeAt`, a key, or a signal, whichever comes first.
 void TerminalDevice::sleepUntil(Clock::time_point wakeAt) {
     Clock::duration left = wakeAt - Clock::now();
     if (left <= Clock::duration::zero())
         return;
-    long long ms = std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1000);
+    // To the nanosecond, so that one sleep ends the wait on time.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     const int wakeFd = quitWakeFd();
     pollfd fds[2];
     nfds_t count = 0;
@@ -541,7 +582,7 @@ void TerminalDevice::sleepUntil(Clock::time_point wakeAt) {
         fds[count++] = {STDIN_FILENO, POLLIN, 0};
     if (wakeFd >= 0)
         fds[count++] = {wakeFd, POLLIN, 0};
-    if (::poll(fds, count, static_cast<int>(ms)) <= 0)
+    if (::ppoll(fds, count, &timeout, nullptr) <= 0)
         return;
     wakeReady_ = wakeFd >= 0 && (fds[count - 1].revents & POLLIN);
     if (inputClosed_)

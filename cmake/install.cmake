@@ -1,0 +1,92 @@
+# Installing BOPPLER as a Linux game: the programs, the game's files, the desktop entry,
+# icons, AppStream metainfo and manual pages; CPack makes a .deb and a .tar.gz of it.
+#
+# Debian keeps games and their tools in games/ (/usr/games). The program finds the
+# installed files relative to its own folder, so an installed tree can be moved.
+include(GNUInstallDirs)
+set(BOPPLER_INSTALL_GAMEDIR "games" CACHE STRING "Where boppler is installed, under the prefix")
+set(BOPPLER_INSTALL_DATADIR "share/boppler" CACHE STRING "Where the game's files are installed, under the prefix")
+set(BOPPLER_APP_ID "org.boppler.Boppler")
+set(BOPPLER_HOMEPAGE "https://boppler.example/" CACHE STRING "The project's home page (a placeholder until it is published)")
+set(BOPPLER_SCREENSHOT_URL "https://boppler.example/screenshots/stage1.png"
+    CACHE STRING "Where docs/stage1.png is published (a placeholder until it is)")
+
+file(RELATIVE_PATH boppler_data_from_program "/prefix/${BOPPLER_INSTALL_GAMEDIR}" "/prefix/${BOPPLER_INSTALL_DATADIR}")
+target_compile_definitions(boppler PRIVATE BOPPLER_INSTALLED_DATA="${boppler_data_from_program}")
+
+# A program run from the build tree reads the repository's data/ through this link.
+file(CREATE_LINK "${CMAKE_SOURCE_DIR}/data" "${CMAKE_BINARY_DIR}/boppler-data" SYMBOLIC)
+
+set(boppler_gen "${CMAKE_BINARY_DIR}/packaging")
+configure_file(packaging/${BOPPLER_APP_ID}.metainfo.xml.in "${boppler_gen}/${BOPPLER_APP_ID}.metainfo.xml" @ONLY)
+
+# Manual pages and the changelog are installed compressed, as Debian expects.
+set(boppler_gzipped)
+foreach(page boppler.6 bopasset.1 changelog)
+  configure_file(packaging/${page} "${boppler_gen}/${page}" @ONLY)
+  add_custom_command(OUTPUT "${boppler_gen}/${page}.gz"
+    COMMAND gzip -9nf -k "${boppler_gen}/${page}"
+    DEPENDS "${boppler_gen}/${page}" VERBATIM)
+  list(APPEND boppler_gzipped "${boppler_gen}/${page}.gz")
+endforeach()
+
+# The icons are the bouncing figure of the title screen, at whole multiples of its pixels.
+set(BOPPLER_ICON_SIZES 24 32 48 64 128 256)
+set(boppler_icons)
+foreach(size ${BOPPLER_ICON_SIZES})
+  set(icon "${boppler_gen}/icons/${size}x${size}/${BOPPLER_APP_ID}.png")
+  add_custom_command(OUTPUT "${icon}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${boppler_gen}/icons/${size}x${size}"
+    COMMAND bopasset icon "${CMAKE_SOURCE_DIR}/data/boppler2.bpl" ${size} "${icon}"
+    DEPENDS bopasset "${CMAKE_SOURCE_DIR}/data/boppler2.bpl" VERBATIM)
+  list(APPEND boppler_icons "${icon}")
+  install(FILES "${icon}" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(boppler_install_files ALL DEPENDS ${boppler_gzipped} ${boppler_icons})
+
+install(TARGETS boppler RUNTIME DESTINATION ${BOPPLER_INSTALL_GAMEDIR})
+install(TARGETS bopasset RUNTIME DESTINATION ${BOPPLER_INSTALL_GAMEDIR})
+install(DIRECTORY data/ DESTINATION ${BOPPLER_INSTALL_DATADIR} FILES_MATCHING PATTERN "*.bpl")
+install(FILES packaging/${BOPPLER_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES "${boppler_gen}/${BOPPLER_APP_ID}.metainfo.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES "${boppler_gen}/boppler.6.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES "${boppler_gen}/bopasset.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/copyright "${boppler_gen}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The hardening Debian builds its packages with (dpkg-buildflags): checked string and
+# memory functions, a stack protector, and relocations made read-only at start.
+option(BOPPLER_HARDENING "Build with Debian's hardening flags" ON)
+if(BOPPLER_HARDENING AND NOT BOPPLER_SANITIZE AND NOT BOPPLER_FUZZ)
+  get_property(boppler_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${boppler_targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "STATIC_LIBRARY")
+      target_compile_options(${target} PRIVATE -fstack-protector-strong
+        $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+    endif()
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now)
+    endif()
+  endforeach()
+endif()
+
+# --- Packages -----------------------------------------------------------------------------
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_PACKAGE_NAME boppler)
+set(CPACK_PACKAGE_VENDOR "BOPPLER developers")
+set(CPACK_PACKAGE_CONTACT "BOPPLER developers <boppler@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maze game: eat every dot before the clock runs out")
+set(CPACK_PACKAGE_DESCRIPTION "Steer a small creature through a walled maze, eat every dot before
+the stage clock runs out, and keep away from the chaser. A port of a DOS-era
+game: 320 x 200 pixels in 256 colours, arrow keys and PC-speaker tones, in a
+window or in a terminal.")
+set(CPACK_SYSTEM_PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BOPPLER_HOMEPAGE}")
+include(CPack)
