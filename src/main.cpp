@@ -3,15 +3,16 @@
 // writes the run's reports.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -80,8 +81,14 @@ const char* kUsage =
     "  --help                this text\n"
     "  --version             the program's version\n";
 
+// The largest --max-seconds: the run limit in PIT units stays far inside the range where a
+// double holds every whole number (2^53), so the limit is exact to the unit.
+constexpr double kMaxRunSeconds = 1e9;
+constexpr double kSecondsPerDay = 86400;
+
 struct CommandLine {
     RunOptions run;
+    KeyScript keys;
     bool headless = false;
     bool terminal = false;
     bool clockGiven = false;
@@ -102,43 +109,122 @@ struct CommandLine {
     std::exit(2);
 }
 
+// --help and --version: a text that cannot be written (a full disk, a closed pipe) is a
+// failure, not silence and success.
+[[noreturn]] void printAndExit(const std::string& text, const char* what) {
+    errno = 0;
+    bool ok = std::fputs(text.c_str(), stdout) >= 0;
+    ok = std::fflush(stdout) == 0 && ok;
+    if (!ok) {
+        std::fprintf(stderr, "boppler: cannot write the %s: %s\n", what,
+                     errno ? std::strerror(errno) : "output error");
+        std::exit(1);
+    }
+    std::exit(0);
+}
+
+bool inRange(double v, double low, double below) { return v >= low && v < below; }
+
 double parseNumber(const std::string& option, const std::string& text) {
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 0)
-        usageError(option + " needs a number of seconds, not '" + text + "'");
+    bool ok = !text.empty() && *end == '\0' && std::isfinite(v);
+    if (option == "--clock") {
+        if (!ok || !inRange(v, 0, kSecondsPerDay))
+            usageError("--clock needs a time of day in seconds, at least 0 and below 86400, not '" + text + "'");
+    } else if (!ok || !(v >= 0 && v <= kMaxRunSeconds)) {
+        usageError(option + " needs a number of seconds from 0 to 1e9, not '" + text + "'");
+    }
     return v;
 }
 
-bool readWholeFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
-}
+// What a recording's header says: "# boppler VERSION session", "# clock SECONDS" (the
+// time of day it started at) and "# best score N" (the high score file's number then).
+struct RecordingHeader {
+    std::string version;
+    std::optional<std::string> clock;
+    std::optional<std::string> bestScore;
+};
 
-std::vector<ScriptKey> loadKeys(const std::string& path, const std::string& option) {
-    std::string text;
-    if (!readWholeFile(path, text)) usageError(option + ": cannot read '" + path + "'");
-    std::vector<ScriptKey> keys;
-    std::string error;
-    if (!parseKeyScript(text, keys, error)) usageError(path + ": " + error);
-    return keys;
-}
-
-// A recording's header names the time of day it started at: "# clock SECONDS".
-bool recordedClock(const std::string& text, double& clock) {
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("# clock ", 0) == 0) {
-            clock = std::strtod(line.c_str() + 8, nullptr);
-            return std::isfinite(clock);
+RecordingHeader readHeader(std::string_view text) {
+    RecordingHeader h;
+    while (!text.empty()) {
+        std::size_t end = text.find_first_of("\r\n");
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty() || line.front() != '#') continue;
+        auto after = [&](std::string_view prefix) -> std::optional<std::string> {
+            if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
+            std::string_view rest = line.substr(prefix.size());
+            while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+            return std::string(rest);
+        };
+        if (auto v = after("# boppler "); v && h.version.empty()) {
+            std::size_t space = v->find(' ');
+            h.version = v->substr(0, space);
+        } else if (auto c = after("# clock "); c && !h.clock) {
+            h.clock = c;
+        } else if (auto b = after("# best score "); b && !h.bestScore) {
+            h.bestScore = b;
         }
     }
-    return false;
+    return h;
+}
+
+// True when `version` (dotted numbers) is later than this program's.
+bool laterVersion(const std::string& version) {
+    auto parts = [](std::string_view v) {
+        std::vector<long> out;
+        while (!v.empty()) {
+            long n = 0;
+            std::size_t i = 0;
+            for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = std::min(n * 10 + (v[i] - '0'), 1000000000L);
+            out.push_back(n);
+            if (i >= v.size() || v[i] != '.') break;
+            v.remove_prefix(i + 1);
+        }
+        return out;
+    };
+    std::vector<long> theirs = parts(version), ours = parts(BOPPLER_VERSION);
+    std::size_t n = std::max(theirs.size(), ours.size());
+    theirs.resize(n);
+    ours.resize(n);
+    return theirs > ours;
+}
+
+// A replay's header: a recording from a later version may mean something else, and its
+// clock must be a time of day; either is a clear error rather than a different game.
+void useHeader(CommandLine& cl, const std::string& text) {
+    const std::string& file = cl.replayFile;
+    RecordingHeader h = readHeader(text);
+    if (!h.version.empty() && laterVersion(h.version))
+        usageError("--replay: '" + file + "' was recorded by boppler " + printableQuote(h.version) +
+                   ", a later version than this one (" BOPPLER_VERSION ")");
+    if (h.clock) {
+        char* end = nullptr;
+        double clock = std::strtod(h.clock->c_str(), &end);
+        if (h.clock->empty() || *end != '\0' || !std::isfinite(clock) || !inRange(clock, 0, kSecondsPerDay))
+            usageError("--replay: '" + file + "': the clock line '# clock " + printableQuote(*h.clock) +
+                       "' is not a time of day (at least 0 and below 86400 seconds)");
+        if (!cl.clockGiven) cl.run.clock = clock;
+    }
+    if (h.bestScore) {
+        char* end = nullptr;
+        double score = std::strtod(h.bestScore->c_str(), &end);
+        if (h.bestScore->empty() || *end != '\0' || !std::isfinite(score))
+            usageError("--replay: '" + file + "': the line '# best score " + printableQuote(*h.bestScore) +
+                       "' does not hold a number");
+        cl.run.hiScoreText = hiScoreFileText(*h.bestScore);
+    }
+}
+
+void loadKeys(CommandLine& cl) {
+    const std::string& path = cl.keysFile;
+    const char* option = cl.keysFile == cl.replayFile ? "--replay" : "--keys";
+    std::string text, error;
+    if (!readKeyScriptFile(path, text, error)) usageError(std::string(option) + ": " + error);
+    if (!cl.replayFile.empty() && cl.replayFile == cl.keysFile) useHeader(cl, text);
+    if (!loadKeyScript(text, cl.keys, error)) usageError(path + ": " + error);
 }
 
 CommandLine parse(int argc, char** argv) {
@@ -150,11 +236,9 @@ CommandLine parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            std::exit(0);
+            printAndExit(kUsage, "help text");
         } else if (a == "--version") {
-            std::cout << "boppler " << BOPPLER_VERSION << "\n";
-            std::exit(0);
+            printAndExit("boppler " BOPPLER_VERSION "\n", "version");
         } else if (a == "--data") {
             cl.run.dataDir = value(i);
             if (cl.run.dataDir.empty()) cl.run.dataDir.push_back('.');  // as ever, the current folder
@@ -199,16 +283,20 @@ CommandLine parse(int argc, char** argv) {
         else usageError("unknown option '" + a + "'");
     }
     if (!cl.replayFile.empty()) {
-        std::string text;
-        if (!readWholeFile(cl.replayFile, text)) usageError("--replay: cannot read '" + cl.replayFile + "'");
-        double clock = 0;
-        if (!cl.clockGiven && recordedClock(text, clock)) cl.run.clock = clock;
-        if (cl.keysFile.empty()) cl.keysFile = cl.replayFile;
+        if (cl.keysFile.empty()) {
+            cl.keysFile = cl.replayFile;
+        } else {
+            // Keys from elsewhere still replay into memory only, from the recording's start.
+            std::string text, error;
+            if (!readKeyScriptFile(cl.replayFile, text, error)) usageError("--replay: " + error);
+            useHeader(cl, text);
+        }
+        cl.run.replay = true;
         cl.headless = true;
     }
     if (!cl.keysFile.empty()) {
         if (!cl.headless) usageError("--keys needs --headless");
-        cl.run.keys = loadKeys(cl.keysFile, "--keys");
+        loadKeys(cl);
     }
     if (!cl.headless && !cl.maxGiven) cl.run.maxSeconds.reset();  // no limit on real play
     if (!cl.recordFile.empty() && cl.headless) usageError("--record is for the window or the terminal");
@@ -246,12 +334,12 @@ void applySettings(CommandLine& cl) {
 
 // --- The back ends ---------------------------------------------------------------------------
 
-std::unique_ptr<Device> openHeadless(const CommandLine& cl, std::string&) {
-    return std::make_unique<HeadlessDevice>(cl.run.keys);
+std::unique_ptr<Device> openHeadless(CommandLine& cl, std::string&) {
+    return std::make_unique<HeadlessDevice>(std::move(cl.keys));
 }
 
 #ifdef BOPPLER_HAVE_WINDOW
-std::unique_ptr<Device> openWindow(const CommandLine& cl, std::string& error) {
+std::unique_ptr<Device> openWindow(CommandLine& cl, std::string& error) {
     const Settings& s = cl.settings;
     DesktopOptions d;
     d.scale = s.scale;
@@ -268,7 +356,7 @@ std::unique_ptr<Device> openWindow(const CommandLine& cl, std::string& error) {
 #endif
 
 #ifdef BOPPLER_HAVE_TERMINAL
-std::unique_ptr<Device> openTerminal(const CommandLine& cl, std::string& error) {
+std::unique_ptr<Device> openTerminal(CommandLine& cl, std::string& error) {
     const Settings& s = cl.settings;
     TerminalOptions to;
     to.mode = s.terminalMode == "auto" ? "" : s.terminalMode;
@@ -290,7 +378,7 @@ struct Backend {
     const char* name;
     bool (*asked)(const CommandLine&);  // an option asks for this one
     bool tried;                         // tried in turn when none is asked for
-    std::unique_ptr<Device> (*open)(const CommandLine&, std::string& error);
+    std::unique_ptr<Device> (*open)(CommandLine&, std::string& error);
     const char* cannot;                 // the message when it was asked for and failed
 };
 
@@ -307,7 +395,7 @@ const Backend kBackends[] = {
 #endif
 };
 
-std::unique_ptr<Device> openDevice(const CommandLine& cl) {
+std::unique_ptr<Device> openDevice(CommandLine& cl) {
     std::string error;
     for (const Backend& backend : kBackends) {
         if (!backend.asked(cl)) continue;
@@ -333,10 +421,10 @@ std::unique_ptr<Device> openDevice(const CommandLine& cl) {
     std::exit(2);
 }
 
-bool writeText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out.flush());
+// Opens a report file named by `option`, or ends the program saying why it cannot.
+void openReport(OutputFile& file, const std::string& path, const char* option) {
+    if (path.empty()) return;
+    if (!file.open(path)) usageError(std::string(option) + ": cannot write '" + path + "': " + file.reason());
 }
 
 // Where the installed game's folder is, seen from the program's own folder.
@@ -348,8 +436,7 @@ void findFolders(CommandLine& cl) {
     DataFolders folders = findDataFolders(cl.run.dataDir, runningProgram(), BOPPLER_INSTALLED_DATA, processEnvironment);
     cl.screenshotFolders = screenshotFolders(processEnvironment, folders.player);
     if (cl.where) {
-        std::cout << whereText(folders, cl.screenshotFolders);
-        std::exit(0);
+        printAndExit(whereText(folders, cl.screenshotFolders), "folders");
     }
     // A replay leaves the player's folder as it finds it.
     if (cl.replayFile.empty()) {
@@ -361,22 +448,27 @@ void findFolders(CommandLine& cl) {
     cl.run.createDataDir = !folders.single;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    CommandLine cl = parse(argc, argv);
+int play(CommandLine& cl) {
     findFolders(cl);
+    // Every file the run writes is opened before the game starts.
+    OutputFile dump, tones, screenshot;
+    openReport(dump, cl.dumpFile, "--dump-state");
+    openReport(tones, cl.toneFile, "--tone-log");
+    openReport(screenshot, cl.screenshotFile, "--screenshot");
+    if (tones.isOpen()) cl.run.onTone = [&tones](const ToneRecord& t) { tones.write(toneLogLine(t)); };
+    RecordingWriter record;
+    std::string error;
+    if (!cl.recordFile.empty() && !record.open(cl.recordFile, error)) usageError("--record: " + error);
+
     // The fatal report's copy waits until the device has given the terminal back.
     std::ostringstream errors;
     cl.run.errorStream = &errors;
 
     if (!cl.headless) applySettings(cl);
     std::unique_ptr<Device> device = openDevice(cl);
-    RecordingWriter record;
     if (!cl.headless) {
         cl.run.clock = timeOfDayNow();
-        std::string error;
-        if (!cl.recordFile.empty() && !record.open(cl.recordFile, cl.run.clock, error)) usageError("--record: " + error);
+        record.start(cl.run.clock);
         cl.run.recordStream = record.stream();
     }
 
@@ -384,15 +476,40 @@ int main(int argc, char** argv) {
     device->shutdown();
     device.reset();
     std::cerr << errors.str();
+    if (result.fatalMessage == kFileNotFound)
+        std::cerr << "boppler: to play, point the game at the folder that holds its files with --data DIR,"
+                     " or start it with tools/play.sh\n";
 
-    bool ok = true;
-    if (!cl.dumpFile.empty()) ok = writeText(cl.dumpFile, stateJson(result)) && ok;
-    if (!cl.toneFile.empty()) ok = writeText(cl.toneFile, toneLogText(result.tones)) && ok;
-    if (!cl.screenshotFile.empty())
-        ok = writeFileBytes(cl.screenshotFile, encodePng(kScreenWidth, kScreenHeight, screenRgb(result.screen), PngPacking::Stored)) && ok;
-    if (!ok) {
-        std::cerr << "boppler: could not write a report file\n";
-        return 1;
+    if (dump.isOpen()) dump.write(stateJson(result));
+    if (screenshot.isOpen()) {
+        std::vector<std::uint8_t> png = encodePng(kScreenWidth, kScreenHeight, screenRgb(result.screen), PngPacking::Stored);
+        screenshot.write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     }
-    return result.status;
+    bool ok = true;
+    for (OutputFile* file : {&dump, &tones, &screenshot}) {
+        if (file->finish()) continue;
+        std::cerr << "boppler: could not write a report file '" << file->path() << "': " << file->reason() << "\n";
+        ok = false;
+    }
+    if (!record.finish(error)) {
+        std::cerr << "boppler: " << error << "\n";
+        ok = false;
+    }
+    return ok ? result.status : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing may end the program without a word; the game's own failures end in its fatal
+    // report long before anything reaches here.
+    try {
+        CommandLine cl = parse(argc, argv);
+        return play(cl);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "boppler: out of memory\n";
+    } catch (const std::exception& e) {
+        std::cerr << "boppler: " << e.what() << "\n";
+    }
+    return 1;
 }

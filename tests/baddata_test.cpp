@@ -296,8 +296,11 @@ bool checkerNames(const fs::path& folder, std::string_view file) {
 }
 
 // The stderr of a fatal report: one line, which names the message and the place first.
+// The place may be followed by the folder it concerns ("; data folder DIR").
 bool reportedOnStderr(const std::string& text, const std::string& message, const std::string& where) {
-    return text.rfind("boppler: " + message + " (" + where + ")", 0) == 0 && text.find('\n') == text.size() - 1;
+    std::string start = "boppler: " + message + " (" + where;
+    return text.rfind(start, 0) == 0 && text.size() > start.size() && (text[start.size()] == ')' || text[start.size()] == ';') &&
+           text.find('\n') == text.size() - 1;
 }
 
 // --- Breaking a file ------------------------------------------------------------------
@@ -462,7 +465,8 @@ TEST_P(BrokenDataFile, EndsInTheDocumentedWayAndTouchesNothing) {
     if (process.skipped) RecordProperty("program", process.skipReason);
 
     if (report) {
-        // Only stderr says which folder was searched, or which one the file was read from.
+        // Only stderr says which folder was searched, or which one the file was read from, and
+        // the program adds how to point the game at the right one.
         std::string folder = (fault == Fault::Missing ? "; searched " : "; read from ") + data.path().string();
         std::string line = "boppler: " + report->message + " (" + report->where + folder + ")\n";
         EXPECT_EQ(here.status, 1);
@@ -470,7 +474,13 @@ TEST_P(BrokenDataFile, EndsInTheDocumentedWayAndTouchesNothing) {
         EXPECT_GT(here.reportRow, 0) << "the report is not on the screen";
         if (!process.skipped) {
             EXPECT_EQ(process.status, 1);
-            EXPECT_EQ(process.stderrText, line);
+            if (report->message == "File not found") {
+                EXPECT_EQ(process.stderrText.substr(0, line.size()), line);
+                EXPECT_NE(process.stderrText.find("--data DIR, or start it with tools/play.sh\n", line.size()),
+                          std::string::npos) << process.stderrText;
+            } else {
+                EXPECT_EQ(process.stderrText, line);
+            }
         }
     } else {
         EXPECT_EQ(here.status, 0);
@@ -663,7 +673,8 @@ TEST(HiScoreSafety, AReadOnlyFolderKeepsTheOldFile) {
     ::chmod(data.path().c_str(), 0755);
     if (o.skipped) GTEST_SKIP() << o.skipReason;
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.stderrText, "boppler: Permission denied (openForOutput \"hiscore.bpl\")\n");
+    EXPECT_EQ(o.stderrText,
+              "boppler: Permission denied (openForOutput \"hiscore.bpl\"; data folder " + data.path().string() + ")\n");
     EXPECT_GT(o.reportRow, 0);
     EXPECT_EQ(snapshot(data.path()), before);
 }
@@ -729,7 +740,8 @@ TEST(HiScoreSafety, AFullDiskKeepsTheOldFile) {
     RecordProperty("disk", realDisk ? "tmpfs" : "file-size limit");
     EXPECT_EQ(o.status, 1);
     std::string message = realDisk ? "Disk full" : "Path/File access error";
-    EXPECT_EQ(o.stderrText, "boppler: " + message + " (closeFile \"hiscore.bpl\")\n");
+    std::string line = "boppler: " + message + " (closeFile \"hiscore.bpl\"; data folder /";
+    EXPECT_EQ(o.stderrText.substr(0, line.size()), line);
     EXPECT_GT(o.reportRow, 0);
     EXPECT_EQ(o.skipReason, realDisk ? "tmpfs" : "rlimit");
     EXPECT_FALSE(o.folderChanged);

@@ -359,6 +359,60 @@ if start hangup "$WORK/hangup-data" --mute; then
     fi
 fi
 
+# --- 5. F12 where no picture can be saved ----------------------------------------------
+# The current folder cannot be searched, the home and pictures folders lie inside it, and
+# the data folder is read-only (its hiscore.bpl a link to a writable folder, so the best
+# score can still be saved): every place for a picture fails. The game must say so on
+# stderr and play on, and "q" must still save the best score. Root searches and writes any
+# folder, so as root the game runs as nobody.
+
+as_player=()
+[ "$(id -u)" = 0 ] && as_player=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+LOCKED=$(mktemp -d /tmp/boppler-locked.XXXXXX)
+mkdir "$LOCKED/here" "$LOCKED/scores"
+cp -r "$DATA" "$LOCKED/data"
+mv "$LOCKED/data/hiscore.bpl" "$LOCKED/scores/hiscore.bpl"
+ln -s "$LOCKED/scores/hiscore.bpl" "$LOCKED/data/hiscore.bpl"
+chmod 755 "$LOCKED"
+[ "$(id -u)" = 0 ] && chown -R nobody:nogroup "$LOCKED"
+chmod 555 "$LOCKED/data"
+if ! "${as_player[@]}" test -x "$BOPPLER"; then
+    echo "skip: locked: nobody cannot run $BOPPLER from here"
+else
+    (exec env SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software HOME="$LOCKED/here/home" \
+        XDG_CONFIG_HOME="$LOCKED/here/config" XDG_PICTURES_DIR="$LOCKED/here/pictures" "${as_player[@]}" sh -c \
+        'cd "$1/here" && chmod 0 . && exec "$2" --data "$1/data" --dump-state "$1/locked.json"' sh "$LOCKED" "$BOPPLER") \
+        >"$WORK/locked.log" 2>&1 &
+    GAME_PID=$!
+    WINDOW=""
+    for _ in $(seq 100); do
+        WINDOW=$(xdotool search --pid "$GAME_PID" --name '^BOPPLER$' 2>/dev/null | head -1)
+        [ -n "$WINDOW" ] && break
+        sleep 0.1
+    done
+    if [ -z "$WINDOW" ]; then
+        fail "locked: no window named BOPPLER appeared"
+        cat "$WORK/locked.log"
+    else
+        sleep 0.5
+        key space
+        sleep 1
+        key F12
+        sleep 0.5
+        key Right
+        sleep 0.5
+        key q
+        if ended_cleanly locked '"q" after F12 failed'; then
+            grep -q 'cannot save screenshot' "$WORK/locked.log" && pass "locked: F12 said it could not save" ||
+                fail "locked: F12 said nothing: $(cat "$WORK/locked.log")"
+            [ "$(field hiScoreWrites "$LOCKED/locked.json")" -ge 1 ] 2>/dev/null && pass "locked: play went on, the best score saved" ||
+                fail "locked: the best score was not saved"
+        fi
+    fi
+fi
+chmod -R u+rwx "$LOCKED" 2>/dev/null
+rm -rf "$LOCKED"
+
 if [ "$FAILURES" -ne 0 ]; then
     echo "$FAILURES desktop checks failed"
     exit 1

@@ -159,6 +159,7 @@ static PlatformOptions optionsFor(const DataDir& data, double startClock) {
     options.directory = data.path();
     options.startClock = startClock;
     options.maxSeconds = 3600.0;  // a game that never ends still ends the test
+    options.keepTones = true;
     return options;
 }
 
@@ -233,6 +234,7 @@ RunOptions runOptions(const DataDir& data, std::string_view keys, double maxSeco
     options.dataDir = data.path();
     options.maxSeconds = maxSeconds;
     options.keys = script(keys);
+    options.keepTones = true;
     return options;
 }
 

@@ -23,6 +23,7 @@ constexpr double kTick = 65536.0 / 1193182.0;
 // A run limit keeps a test that waits for a key it never gets from hanging.
 PlatformOptions limited(PlatformOptions o) {
     if (!o.maxSeconds) o.maxSeconds = 600;
+    o.keepTones = true;
     return o;
 }
 
@@ -385,4 +386,55 @@ TEST(KeyScript, ParsesNamesAndRejectsMalformedLines) {
     EXPECT_EQ(keyScriptName(std::string("\0H", 2)), "up");
     EXPECT_EQ(keyScriptName(" "), "space");
     EXPECT_EQ(keyScriptName("Q"), "Q");
+}
+
+TEST(KeyScript, EveryLineEndEndsALine) {
+    const std::vector<std::string> ends = {"\n", "\r\n", "\r"};
+    for (const std::string& end : ends) {
+        std::string text = "# header" + end + "0 space" + end + end + "1.5 left" + end + "2 q";
+        KeyScript keys;
+        std::string error;
+        ASSERT_TRUE(loadKeyScript(text, keys, error)) << error;
+        ASSERT_EQ(keys.size(), 3u);
+        EXPECT_EQ(keys[1].key(), std::string("\0K", 2));
+        EXPECT_EQ(keys[2].tick, keyEntryTick(2));
+        ASSERT_FALSE(loadKeyScript("0 a" + end + "1 a" + end + "later b" + end, keys, error));
+        EXPECT_NE(error.find("line 3:"), std::string::npos) << error;
+    }
+}
+
+TEST(KeyScript, ABadLineIsQuotedPrintableAndShort) {
+    struct Case {
+        std::string line, quoted;
+    } cases[] = {
+        {"soon\t\x1b[2J", "got 'soon\\t\\x1b[2J'"},
+        {"x\xc3\xa9 a", "got 'x\\xc3\\xa9 a'"},
+        {"x" + std::string(200, 'k'), "got 'x" + std::string(79, 'k') + "...'"},
+        {"1 \x7f", "unknown key '\\x7f'"},
+    };
+    for (const Case& c : cases) {
+        KeyScript keys;
+        std::string error;
+        EXPECT_FALSE(loadKeyScript("0 a\n" + c.line + "\n", keys, error));
+        EXPECT_NE(error.find(c.quoted), std::string::npos) << error;
+        EXPECT_LE(error.size(), 140u) << error;
+    }
+}
+
+TEST(KeyScript, LoadingSortsOnceAndKeysOfOneTickKeepTheirOrder) {
+    // 1.0 and 0.99999 fall in the same tick; the file's order decides between them.
+    KeyScript keys;
+    std::string error;
+    ASSERT_TRUE(loadKeyScript("3 c\n1.0 a\n0.99999 b\n0.5 z\n3 d\n", keys, error)) << error;
+    std::string order;
+    for (const PackedKey& k : keys) order += k.key();
+    EXPECT_EQ(order, "zabcd");
+    for (std::size_t i = 1; i < keys.size(); ++i) EXPECT_LE(keys[i - 1].tick, keys[i].tick);
+    // The device hands over only what is due, in that order.
+    HeadlessDevice device(keys);
+    std::vector<TimedKey> due;
+    device.pollKeys(keyEntryTick(1.0), due);
+    ASSERT_EQ(due.size(), 3u);
+    EXPECT_EQ(due[1].key, "a");
+    EXPECT_EQ(due[2].key, "b");
 }

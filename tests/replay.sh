@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A session played live in the desktop window (under Xvfb, keys typed by xdotool) and
 # recorded with --record replays headless into exactly the same end: the same state dump,
-# the same tone log and the same screen.
+# the same tone log and the same screen, even into a folder whose best score has changed
+# since (the recording keeps the one it started with), and without writing that folder.
 set -u
 boppler=$1 src=$2
 for tool in Xvfb xdotool; do command -v "$tool" >/dev/null || { echo "skip: no $tool"; exit 77; }; done
@@ -37,6 +38,9 @@ status=$?
 grep -q '"exit": "quit"' "$work/live.json" || { echo "FAIL: live run did not quit"; exit 1; }
 [ "$(grep -vc '^#' "$work/session.keys")" -ge 10 ] || { echo "FAIL: keys not recorded"; cat "$work/session.keys"; exit 1; }
 
+grep -q '^# best score ' "$work/session.keys" || { echo "FAIL: no best score recorded"; cat "$work/session.keys"; exit 1; }
+printf '987654\r\n' >"$work/replay/hiscore.bpl"
+find "$work/replay" -printf "%p %s %T@\n" | sort >"$work/replay.before"
 "$boppler" --replay "$work/session.keys" --data "$work/replay" --dump-state "$work/replay.json" \
   --tone-log "$work/replay.tones" --screenshot "$work/replay.png" || { echo "FAIL: replay failed"; exit 1; }
 fail=0
@@ -44,5 +48,5 @@ for f in json tones png; do
   cmp -s "$work/live.$f" "$work/replay.$f" || { echo "FAIL: replay differs in .$f"; fail=1; }
 done
 [ $fail -eq 0 ] || { diff "$work/live.json" "$work/replay.json"; cat "$work/session.keys"; exit 1; }
-cmp -s "$work/live/hiscore.bpl" "$work/replay/hiscore.bpl" || { echo "FAIL: high score files differ"; exit 1; }
+find "$work/replay" -printf "%p %s %T@\n" | sort | cmp -s - "$work/replay.before" || { echo "FAIL: the replay wrote into its data folder"; exit 1; }
 echo "replay matches the live session"

@@ -3,12 +3,18 @@
 
 #include "fixture.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -41,19 +47,68 @@ fs::path dataCopy(const fs::path& dir) {
 TEST(Runner, UsageErrorsExitWith2AndSayWhy) {
     ScratchDir scratch("boppler-runner");
     const fs::path& dir = scratch.path();
-    std::ofstream(dir / "bad.keys") << "0 space\nsoon left\n";
+    auto file = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return (dir / name).string();
+    };
+    const std::string d = dir.string();
+    const std::string session = "# boppler 1.0.0 session\n# clock 43200\n0.5 space\n";
     struct Case {
         std::string args, says;
     } cases[] = {
         {"--bogus", "unknown option"},
         {"--headless --clock", "needs a value"},
         {"--headless --clock noon", "--clock"},
-        {"--headless --keys " + (dir / "bad.keys").string(), "line 2"},
-        {"--headless --keys " + (dir / "missing.keys").string(), "cannot read"},
+        {"--headless --keys " + file("bad.keys", "0 space\nsoon left\n"), "line 2"},
+        {"--headless --keys " + d + "/missing.keys", "cannot read"},
+        // Each number has its range: a time of day, and a limit the tick count holds.
+        {"--headless --clock 86400", "below 86400"},
+        {"--headless --clock -1", "below 86400"},
+        {"--headless --clock 1e15", "below 86400"},
+        {"--headless --max-seconds 1000000001", "from 0 to 1e9"},
+        {"--headless --max-seconds 7.7e12", "from 0 to 1e9"},
+        {"--headless --max-seconds inf", "from 0 to 1e9"},
+        // A folder is not a key script.
+        {"--headless --keys " + d, "is a folder"},
+        {"--replay " + d, "is a folder"},
+        // A recording this version cannot vouch for, or whose clock is no time of day.
+        {"--replay " + file("future.keys", "# boppler 1.10.0 session\n0.5 space\n"), "a later version"},
+        {"--replay " + file("clock1.keys", "# clock 1e15\n0.5 space\n"), "is not a time of day"},
+        {"--replay " + file("clock2.keys", "# clock nan\n0.5 space\n"), "is not a time of day"},
+        {"--replay " + file("clock3.keys", "# clock -0.5\n0.5 space\n"), "is not a time of day"},
+        {"--replay " + file("clock4.keys", "# clock 86400\n0.5 space\n"), "is not a time of day"},
+        {"--replay " + file("score.keys", session + "# best score lots\n"), "does not hold a number"},
+        // Report files that cannot be written are known before the game starts.
+        {"--headless --dump-state " + d + "/no/such/folder/d.json", "--dump-state: cannot write '" + d +
+                                                                        "/no/such/folder/d.json': No such file"},
+        {"--headless --tone-log " + d, "--tone-log: cannot write '" + d + "': Is a directory"},
+        {"--headless --screenshot " + d + "/no/s.png", "--screenshot: cannot write"},
+        {"--record /dev/full", "--record: cannot write '/dev/full': No space left on device"},
     };
     for (const Case& c : cases) {
         Outcome r = runBoppler(c.args, dir);
         EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
+TEST(Runner, OutputThatCannotBeWrittenIsAFailureThatSaysWhere) {
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
+    fs::path data = dataCopy(dir);
+    struct Case {
+        std::string args, says;
+    } cases[] = {
+        {"--help >/dev/full", "cannot write the help text: No space left on device"},
+        {"--version >/dev/full", "cannot write the version: No space left on device"},
+        {"--headless --max-seconds 1 --data " + data.string() + " --dump-state /dev/full",
+         "could not write a report file '/dev/full': No space left on device"},
+        {"--headless --max-seconds 1 --data " + data.string() + " --screenshot /dev/full",
+         "could not write a report file '/dev/full': No space left on device"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = runBoppler(c.args, dir);
+        EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
     }
 }
@@ -66,7 +121,10 @@ TEST(Runner, AFatalErrorExitsWith1AndTheLimitWith0) {
                               (dir / "d.json").string(),
                           dir);
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("File not found"), std::string::npos) << missing.err;
+    // What is missing, where it was looked for, and how to point the game at its files.
+    EXPECT_NE(missing.err.find("File not found (openForInput \"boppler.bpl\"; searched " + (dir / "empty").string() + ")"),
+              std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("--data DIR, or start it with tools/play.sh"), std::string::npos) << missing.err;
     EXPECT_NE(slurp(dir / "d.json").find("\"exit\": \"error\""), std::string::npos);
 
     fs::path data = dataCopy(dir);
@@ -99,4 +157,128 @@ TEST(Runner, IdenticalRunsGiveIdenticalReports) {
     EXPECT_NE(outputs[0][0].find("\"hiScoreWrites\": 1"), std::string::npos) << "quitting in play saves the best score";
     for (int k = 0; k < 3; ++k) EXPECT_EQ(outputs[0][k], outputs[1][k]) << "report " << k;
     EXPECT_EQ(outputs[0][1].substr(1, 3), "PNG");
+}
+
+namespace {
+
+// Every file of a folder with its bytes: what a run must leave exactly as it was.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out[entry.path().filename().string()] = slurp(entry.path());
+    return out;
+}
+
+}  // namespace
+
+TEST(Runner, AReplayEndsAlikeWhateverTheFolderSaysAndWritesNothing) {
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
+    // Quitting in play saves the best score: a replay that wrote files would write here.
+    const std::string keys = "0.5 space\n2 right\n3 up\n5 down\n8 q\n";
+    struct Case {
+        std::string name, header;
+        bool sameEnd;  // without a recorded best score, the folder's is the one shown
+    } cases[] = {
+        {"recorded", "# boppler 1.0.0 session\n# clock 43210.5000\n# best score 4321\n", true},
+        {"unrecorded", "# boppler 1.0.0 session\n# clock 43210.5000\n", false},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir / (c.name + ".keys")) << c.header << keys;
+        std::string ends[2][2];
+        for (int i = 0; i < 2; ++i) {
+            fs::path run = dir / (c.name + std::to_string(i));
+            fs::create_directories(run);
+            fs::path data = dataCopy(run);
+            std::ofstream(data / "hiscore.bpl", std::ios::binary) << (i == 0 ? "0\r\n" : "99999\r\n");
+            auto before = contents(data);
+            Outcome r = runBoppler("--replay " + (dir / (c.name + ".keys")).string() + " --data " + data.string() +
+                                       " --dump-state " + (run / "d.json").string() + " --screenshot " +
+                                       (run / "s.png").string(),
+                                   run);
+            ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+            EXPECT_EQ(contents(data), before) << c.name << ": the replay wrote into its data folder";
+            ends[i][0] = slurp(run / "d.json");
+            ends[i][1] = slurp(run / "s.png");
+            EXPECT_NE(ends[i][0].find("\"hiScoreWrites\": 1"), std::string::npos) << ends[i][0];
+        }
+        EXPECT_EQ(ends[0][0] == ends[1][0], c.sameEnd) << c.name << "\n" << ends[0][0] << ends[1][0];
+        EXPECT_EQ(ends[0][1] == ends[1][1], c.sameEnd) << c.name << ": the screens";
+        if (c.sameEnd) {
+            EXPECT_NE(ends[0][0].find("\"hiScore\": 4321"), std::string::npos) << ends[0][0];
+        }
+    }
+}
+
+// Memory must not grow with playing time: a long run that plays (and so sounds) all the
+// way, a retry every 25 seconds, peaks where a short one does, tone log or not.
+TEST(Runner, MemoryStaysFlatOverALongRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own memory hides the program's";
+#endif
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
+    // Every retry saves the best score; a folder in memory, where there is one, saves the
+    // run a disk write each time.
+    std::string shm = "/dev/shm/boppler-runner-XXXXXX";
+    bool inMemory = ::access("/dev/shm", W_OK) == 0 && ::mkdtemp(shm.data());
+    struct Remove {
+        std::string path;
+        ~Remove() {
+            std::error_code ignored;
+            if (!path.empty()) fs::remove_all(path, ignored);
+        }
+    } removeShm{inMemory ? shm : ""};
+    fs::path data = dataCopy(inMemory ? fs::path(shm) : dir);
+    constexpr int kSeconds = 20000;
+    {
+        std::ofstream keys(dir / "retry.keys");
+        keys << "0.5 space\n";
+        for (int t = 25; t < kSeconds; t += 25) keys << t << " c\n";
+    }
+    struct Case {
+        std::string name;
+        bool toneLog;
+    } cases[] = {{"no tone log", false}, {"tone log", true}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {BOPPLER_BINARY, "--headless", "--data", data.string(), "--keys",
+                                         (dir / "retry.keys").string(), "--max-seconds", std::to_string(kSeconds)};
+        if (c.toneLog) {
+            args.push_back("--tone-log");
+            args.push_back((dir / "tones").string());
+        }
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        long peakKb = usage.ru_maxrss;
+        RecordProperty(c.name == "tone log" ? "peak_kb_tone_log" : "peak_kb", std::to_string(peakKb));
+        EXPECT_LT(peakKb, 20 * 1024) << c.name << ": " << peakKb << " kB at the peak";
+    }
+    // The run really played: about fifteen tones a second went into the log.
+    std::ifstream log(dir / "tones");
+    long lines = std::count(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>(), '\n');
+    EXPECT_GT(lines, 10L * kSeconds);
+}
+
+// The best score a recording notes must come back as the very same number the game read,
+// however many digits it has (seven-digit printing would turn 12345678 into 12345680).
+TEST(Runner, ARecordedBestScoreReadsBackExactly) {
+    for (float score : {0.0f, 6413.0f, 12345678.0f, 16777215.0f, 0.1f, -5.5f, 3.4028235e38f, 1.17549435e-38f}) {
+        std::string line = boppler::bestScoreLine(score);
+        ASSERT_EQ(line.rfind("# best score ", 0), 0u) << line;
+        std::string file = boppler::hiScoreFileText(line.substr(13));
+        boppler::NumberReader reader(file);
+        float back = 0;
+        ASSERT_TRUE(reader.next(back)) << line;
+        EXPECT_EQ(back, score) << line;
+    }
 }

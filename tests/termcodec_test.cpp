@@ -187,17 +187,46 @@ TEST(TermRender, HalfModeShowsEveryPixelInItsPlace) {
     TermLayout layout = chooseLayout(TermMode::Auto, 322, 102);
     CellGrid grid;
     renderCells(screen, layout, grid);
-    ASSERT_EQ(grid.width, 322);
-    ASSERT_EQ(grid.height, 102);
+    // The grid is the picture, one cell in from the window's corner; the margin is never drawn.
+    ASSERT_EQ(grid.width, 320);
+    ASSERT_EQ(grid.height, 100);
+    EXPECT_EQ(grid.left, 1);
+    EXPECT_EQ(grid.top, 1);
     // The lone pixel is the lower half of its cell.
-    EXPECT_EQ(grid.at(1 + 5, 1 + 3), (Cell{U'\u2580', kBlack, kRed}));
+    EXPECT_EQ(grid.at(5, 3), (Cell{U'\u2580', kBlack, kRed}));
     // A cell of one colour is a space on that colour.
-    EXPECT_EQ(grid.at(1 + 4, 1 + 3), (Cell{U' ', kDefaultColour, kBlack}));
+    EXPECT_EQ(grid.at(4, 3), (Cell{U' ', kDefaultColour, kBlack}));
     // Row 198 white over black row 199.
-    EXPECT_EQ(grid.at(1 + 100, 1 + 99), (Cell{U'\u2580', kWhite, kBlack}));
-    // The margin is the terminal's own.
-    EXPECT_EQ(grid.at(0, 0), Cell{});
-    EXPECT_EQ(grid.at(321, 101), Cell{});
+    EXPECT_EQ(grid.at(100, 99), (Cell{U'\u2580', kWhite, kBlack}));
+}
+
+// A huge window (a 9999 x 9999 pane) costs no more than the picture: the grids hold the
+// picture's cells only, and the writer puts them in the middle of the window.
+TEST(TermRender, AHugeWindowCostsOnlyThePicture) {
+    ScreenBuffer screen = defaultScreen();
+    setPixel(screen, 0, 0, 15);
+    struct Case {
+        int columns, rows;
+        TermMode mode;
+    } cases[] = {{9999, 9999, TermMode::Half}, {65535, 40, TermMode::TooSmall}, {100, 65535, TermMode::TooSmall}};
+    for (const Case& c : cases) {
+        TermLayout layout = chooseLayout(TermMode::Auto, c.columns, c.rows);
+        EXPECT_EQ(layout.mode, c.mode);
+        CellGrid shown, next;
+        renderCells(screen, layout, next);
+        shown.reset(next.width, next.height, next.left, next.top);
+        EXPECT_LE(next.cells.size(), 320u * 100u * kMaxCellScale * kMaxCellScale) << c.columns << "x" << c.rows;
+        FrameWriter writer;
+        std::string bytes = writer.write(shown, next);
+        if (c.mode == TermMode::Half) {
+            // The white pixel's cell first: row and column of the picture's corner.
+            std::string corner = "\x1b[" + std::to_string(layout.top + 1) + ";" + std::to_string(layout.left + 1) + "H";
+            EXPECT_EQ(bytes.substr(0, corner.size()), corner);
+            EXPECT_EQ(layout.left, (9999 - 320 * kMaxCellScale) / 2);
+        } else {
+            EXPECT_NE(bytes.find("160"), std::string::npos) << "the message is drawn";
+        }
+    }
 }
 
 TEST(TermRender, SmallModeAveragesTwoByTwoBlocks) {
@@ -441,13 +470,15 @@ private:
         }
     }
 
+    // The model holds the grid's part of the window; nothing may be written outside it.
     void put(char32_t glyph) {
-        ASSERT_GE(x_, 0);
-        ASSERT_LT(x_, grid_.width);
-        ASSERT_LT(y_, grid_.height);
-        grid_.at(x_, y_) = {glyph, glyph == U' ' ? kDefaultColour : fg_, bg_};
+        ASSERT_GE(x_, grid_.left);
+        ASSERT_GE(y_, grid_.top);
+        ASSERT_LT(x_ - grid_.left, grid_.width);
+        ASSERT_LT(y_ - grid_.top, grid_.height);
+        grid_.at(x_ - grid_.left, y_ - grid_.top) = {glyph, glyph == U' ' ? kDefaultColour : fg_, bg_};
         ++glyphs_;
-        if (x_ + 1 < grid_.width)  // no autowrap: the cursor stays in the last column
+        if (x_ - grid_.left + 1 < grid_.width)  // no autowrap: the cursor stays in the last column
             ++x_;
     }
 
@@ -468,7 +499,7 @@ int controls(const std::string& bytes, char final) {
 struct FrameWriterTest : ::testing::Test {
     FrameWriterTest() : layout(chooseLayout(TermMode::Half, 330, 104)) {
         screen = defaultScreen();
-        shown.reset(layout.columns, layout.rows);  // a cleared terminal
+        shown.reset(layout.width, layout.height, layout.left, layout.top);  // a cleared terminal
     }
 
     // Renders the screen, sends the difference to the model, and returns the bytes.
@@ -549,7 +580,7 @@ TEST_F(FrameWriterTest, RandomChangesAlwaysLeaveTheTerminalShowingTheFrame) {
 TEST_F(FrameWriterTest, QuadrantAndSmallFramesToo) {
     for (TermMode mode : {TermMode::Quadrant, TermMode::Small}) {
         layout = chooseLayout(mode, 170, 110);
-        shown.reset(layout.columns, layout.rows);
+        shown.reset(layout.width, layout.height, layout.left, layout.top);
         writer.forget();
         TerminalModel model(shown);
         std::mt19937 random(99);
@@ -593,7 +624,7 @@ TEST_F(FrameWriterTest, ChangedRowsAloneGiveTheBytesOfTheWholeFrame) {
             pictureRowsOf(layout, top, bottom, first, last);
             renderCellRows(screen, layout, rows, first, last, &memo);
             std::string bytes;
-            rowsWriter.writeRows(shownRows, rows, layout.top + first, layout.top + last, bytes);
+            rowsWriter.writeRows(shownRows, rows, first, last, bytes);
             ASSERT_EQ(bytes, expected) << termModeName(mode) << " frame " << frame;
             ASSERT_EQ(rows.cells, whole.cells) << termModeName(mode) << " frame " << frame;
         }

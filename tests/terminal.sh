@@ -494,6 +494,48 @@ else
     fail "sighup: no picture on the screen"
 fi
 
+echo "--- F12 where the current folder cannot be searched"
+# The terminal has no picture key: F12 must be ignored there like any function key, and the
+# game must play on and save the best score on "q". Root searches any folder, so as root
+# the game runs as nobody.
+as_player=""
+[ "$(id -u)" = 0 ] && as_player="setpriv --reuid=nobody --regid=nogroup --clear-groups --"
+LOCKED=$(mktemp -d /tmp/boppler-locked.XXXXXX)
+mkdir "$LOCKED/here"
+cp -R "$DATA" "$LOCKED/data"
+chmod 755 "$LOCKED"
+[ "$(id -u)" = 0 ] && chown -R nobody:nogroup "$LOCKED"
+player_bin=$(cd "$(dirname "$BOPPLER")" && pwd)/$(basename "$BOPPLER")
+if ! $as_player test -x "$player_bin"; then
+    echo "skip: locked: nobody cannot run $player_bin from here"
+else
+    cat > "$WORK/locked.run" <<EOF
+$as_player sh -c 'cd "\$1/here" && chmod 0 . && exec "\$2" --terminal --mute --terminal-colours truecolor --data "\$1/data" --dump-state "\$1/locked.json"' sh '$LOCKED' '$player_bin'
+echo \$? > '$WORK/locked.status'
+sleep 600
+EOF
+    cp -R "$DATA" "$WORK/locked"  # what the picture is checked against
+    tmux_ new-session -d -s locked -x 160 -y 100 "bash --norc --noprofile '$WORK/locked.run'"
+    if wait_for 30 screen_is locked 160 100 picture; then
+        tmux_ send-keys -t locked Space
+        sleep 1
+        tmux_ send-keys -t locked F12
+        sleep 0.5
+        tmux_ send-keys -t locked q
+        if wait_for 10 test -s "$WORK/locked.status"; then
+            [ "$(cat "$WORK/locked.status")" = 0 ] || fail "locked: exit status $(cat "$WORK/locked.status") after F12 and q"
+            grep -q '"hiScoreWrites": [1-9]' "$LOCKED/locked.json" 2>/dev/null ||
+                fail "locked: the best score was not saved after F12 and q"
+        else
+            fail "locked: the game did not end on q after F12"
+        fi
+    else
+        fail "locked: no picture on the screen"
+    fi
+fi
+chmod -R u+rwx "$LOCKED" 2>/dev/null
+rm -rf "$LOCKED"
+
 if [ "$FAILURES" -gt 0 ]; then
     echo "$FAILURES failure(s)"
     exit 1

@@ -405,9 +405,17 @@ class ScratchData {
 public:
     explicit ScratchData(const fs::path& from) {
         static int n = 0;
-        path_ = fs::temp_directory_path() / ("boppler-autopilot-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-        fs::remove_all(path_);
-        fs::copy(from, path_, fs::copy_options::recursive);
+        std::error_code ec;
+        fs::path temp = fs::temp_directory_path(ec);
+        if (ec) temp = "/tmp";
+        path_ = temp / ("boppler-autopilot-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+        fs::remove_all(path_, ec);
+        fs::copy(from, path_, fs::copy_options::recursive, ec);
+        if (ec) {
+            std::fprintf(stderr, "autopilot: cannot copy '%s' to '%s': %s\n", from.c_str(), path_.c_str(),
+                         ec.message().c_str());
+            std::exit(1);
+        }
     }
     ~ScratchData() {
         std::error_code ignored;
@@ -472,14 +480,14 @@ double seconds(const std::string& option, const std::string& text) {
 
 // The clock as the script's header will give it back, so that the game flown and the
 // game replayed start at the same time of day.
-std::string clockText(double clock) {
+std::string secondsText(double clock) {
     char text[48];
     std::snprintf(text, sizeof text, "%.6f", clock);
     return text;
 }
 
 double clockSeconds(const std::string& text) {
-    return std::strtod(clockText(seconds("--clock", text)).c_str(), nullptr);
+    return std::strtod(secondsText(seconds("--clock", text)).c_str(), nullptr);
 }
 
 std::string scriptKey(const std::string& name) {
@@ -516,7 +524,8 @@ Options parse(int argc, char** argv) {
         else usage("unknown option '" + a + "'");
     }
     if (o.steps.empty()) usage("no steps given");
-    if (!fs::is_directory(o.dataDir)) usage("no data folder '" + o.dataDir + "'");
+    std::error_code unknown;
+    if (!fs::is_directory(o.dataDir, unknown)) usage("no data folder '" + o.dataDir + "'");
     return o;
 }
 
@@ -538,6 +547,7 @@ int main(int argc, char** argv) {
     RunOptions run;
     run.clock = o.clock;
     run.maxSeconds = o.maxSeconds;
+    run.keepTones = true;  // the replay is compared tone for tone
 
     Pilot pilot(o.steps);
     RunResult flown;
@@ -554,7 +564,7 @@ int main(int argc, char** argv) {
     if (!pilot.finished()) std::fprintf(stderr, "autopilot: the game ended before the last step\n");
 
     std::string script = "# " + o.commandLine + "\n";
-    if (o.clockGiven) script += "# clock " + clockText(o.clock) + "\n";
+    if (o.clockGiven) script += "# clock " + secondsText(o.clock) + "\n";
     script += scriptLines(pilot.pressed());
 
     // The script must stand on its own: replay it as any test would and compare.

@@ -18,6 +18,18 @@ RunResult runGame(Device& device, const RunOptions& options) {
     po.startClock = options.clock;
     po.maxSeconds = options.maxSeconds;
     po.stderrStream = options.errorStream;
+    po.keepTones = options.keepTones;
+    po.onTone = options.onTone;
+    po.filesInMemory = options.replay;
+    if (options.replay && options.hiScoreText) po.memoryFiles[hiScoreFile] = *options.hiScoreText;
+    if (std::ostream* record = options.recordStream) {
+        // A replay must start from the same best score, whatever the file says by then.
+        po.onNumberRead = [record, noted = false](std::string_view name, float value) mutable {
+            if (noted || name != hiScoreFile) return;
+            noted = true;  // the first number is the one the game starts from
+            *record << bestScoreLine(value) << '\n' << std::flush;
+        };
+    }
     Platform platform(device, po);
     platform.setKeyRecorder(options.recordStream);
     auto game = std::make_unique<Game>(platform);
@@ -33,6 +45,7 @@ RunResult runGame(Device& device, const RunOptions& options) {
     result.state = game->st;
     result.screen = platform.screen();
     result.tones = platform.toneLog();
+    result.fatalMessage = platform.fatalMessage();
     result.hiScoreWrites = game->hiScoreWrites;
     result.clock = platform.lastClockReading();
     return result;
@@ -100,15 +113,26 @@ std::string stateJson(const RunResult& result) {
     return out.str();
 }
 
+std::string toneLogLine(const ToneRecord& t) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%.4f\t%d\t%.4f\n", static_cast<double>(t.start) / kPitHz, t.hertz,
+                  static_cast<double>(t.duration) / kPitHz);
+    return line;
+}
+
 std::string toneLogText(const std::vector<ToneRecord>& tones) {
     std::string out;
-    char line[96];
-    for (const ToneRecord& t : tones) {
-        std::snprintf(line, sizeof line, "%.4f\t%d\t%.4f\n", static_cast<double>(t.start) / kPitHz, t.hertz,
-                      static_cast<double>(t.duration) / kPitHz);
-        out += line;
-    }
+    for (const ToneRecord& t : tones) out += toneLogLine(t);
     return out;
 }
+
+std::string bestScoreLine(float score) {
+    // Nine significant digits give back the very same single-precision number.
+    char line[64];
+    std::snprintf(line, sizeof line, "# best score %.9g", static_cast<double>(score));
+    return line;
+}
+
+std::string hiScoreFileText(std::string_view recordedScore) { return std::string(recordedScore) + "\r\n"; }
 
 }  // namespace boppler

@@ -22,6 +22,13 @@ struct RunOptions {
     std::vector<ScriptKey> keys;         // headless only
     std::ostream* errorStream = nullptr; // the fatal report's copy (stderr in the program)
     std::ostream* recordStream = nullptr;// key recording, one script line per key
+    // Every sound as it starts (the tone log), and whether RunResult::tones keeps them all.
+    std::function<void(const ToneRecord&)> onTone;
+    bool keepTones = false;
+    // A replay: the high score file stays in memory and the data folder is never written;
+    // `hiScoreText`, when given, is the file as the recorded session found it.
+    bool replay = false;
+    std::optional<std::string> hiScoreText;
     // Called once the game exists, before it starts: for tools that watch a game play.
     std::function<void(Game&)> onGameCreated;
 };
@@ -31,7 +38,8 @@ struct RunResult {
     ExitKind kind = ExitKind::Quit;
     GameState state;
     ScreenBuffer screen;
-    std::vector<ToneRecord> tones;
+    std::vector<ToneRecord> tones;  // with keepTones
+    std::string fatalMessage;       // the fatal report's message; empty: none
     int hiScoreWrites = 0;
     double clock = 0;  // last clockSeconds reading
 };
@@ -42,5 +50,12 @@ RunResult runHeadless(const RunOptions& options);
 
 std::string stateJson(const RunResult& result);
 std::string toneLogText(const std::vector<ToneRecord>& tones);
+std::string toneLogLine(const ToneRecord& tone);
+
+// The best score line a recording keeps ("# best score 1234") for the number the game
+// read from its high score file at start.
+std::string bestScoreLine(float score);
+// The file text a replay hands the game for a recorded best score ("1234").
+std::string hiScoreFileText(std::string_view recordedScore);
 
 }  // namespace boppler

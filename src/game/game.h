@@ -46,6 +46,7 @@ void drawDotsCounter(Game& g);
 void drawScoreCounter(Game& g);
 void updateHiScore(Game& g);
 void readHiScore(Game& g);
+inline constexpr const char* hiScoreFile = "hiscore.bpl";
 void writeHiScore(Game& g);
 
 // Ends the program as the quit key in play does: the best score saved first.

@@ -1,9 +1,18 @@
 // How the program ends: normally through endProgram, or through the fatal report.
+#include <unistd.h>
+
 #include <ostream>
 
 #include "platform/platform.h"
 
 namespace boppler {
+
+std::string dataFolderName(const std::string& directory) {
+    if (!directory.empty() && directory.front() == '/') return directory;
+    char here[4096];
+    if (!::getcwd(here, sizeof here)) return directory.empty() ? "the current folder" : directory;
+    return directory.empty() ? std::string(here) : std::string(here) + "/" + directory;
+}
 
 void Platform::endProgram() {
     device_.stopSound();
@@ -16,9 +25,12 @@ void Platform::fatal(std::string_view message, std::string_view where) {
         throw ProgramEnd{1, ExitKind::Error};
     }
     inFatal_ = true;
+    fatalMessage_ = std::string(message);
     unlockFile();  // another program must not wait on this one's report
     if (options_.stderrStream)
-        *options_.stderrStream << "boppler: " << message << " (" << where << fatalNote_ << ")" << std::endl;
+        *options_.stderrStream << "boppler: " << message << " (" << where
+                               << (fatalNote_.empty() ? "; data folder " + dataFolderName(options_.directory) : fatalNote_)
+                               << ")" << std::endl;
 
     if (cursorColumn_ != 1) newLine();
     printText(message, true);

@@ -172,6 +172,12 @@ void Platform::openForInput(const std::string& name) {
     activity();
     if (fileMode_ != FileMode::Closed) fatal("File already open", quoted("openForInput", name));
     fileName_ = name;
+    if (auto kept = options_.memoryFiles.find(name); kept != options_.memoryFiles.end()) {
+        fileData_ = kept->second;
+        reader_ = NumberReader(fileData_);
+        fileMode_ = FileMode::Input;
+        return;
+    }
     std::string_view why;
     inputFd_ = openPlainFile(pathForInput(name), why);
     if (inputFd_ < 0) fileFatal(why, "openForInput");
@@ -184,6 +190,7 @@ float Platform::readNumber() {
     if (fileMode_ != FileMode::Input) fatal("Bad file mode", "readNumber");
     float value = 0;
     if (!reader_.next(value)) fileFatal(reader_.error() ? errnoMessage(reader_.error()) : kInputPastEnd, "readNumber");
+    if (options_.onNumberRead) options_.onNumberRead(fileName_, value);
     return value;
 }
 
@@ -192,6 +199,11 @@ void Platform::openForOutput(const std::string& name) {
     if (fileMode_ != FileMode::Closed) fatal("File already open", quoted("openForOutput", name));
     fileName_ = name;
     fileNote_.clear();
+    if (options_.filesInMemory) {
+        fileData_.clear();
+        fileMode_ = FileMode::Output;
+        return;
+    }
     std::string path = pathForOutput(name);
     if (!followLinks(path)) fileFatal(errnoMessage(errno), "openForOutput");
     struct stat old {};
@@ -236,7 +248,9 @@ void Platform::writeNumber(float value) {
 
 void Platform::closeFile() {
     activity();
-    if (fileMode_ == FileMode::Output) {
+    if (fileMode_ == FileMode::Output && options_.filesInMemory) {
+        options_.memoryFiles[fileName_] = std::move(fileData_);
+    } else if (fileMode_ == FileMode::Output) {
         const std::string& path = outputPath_;
         if (!writeAll(tempFd_, fileData_) || ::fsync(tempFd_) != 0) fileFatal(errnoMessage(errno), "closeFile");
         int fd = tempFd_;
@@ -261,6 +275,7 @@ void Platform::closeFile() {
 void Platform::lockFile(const std::string& name) {
     activity();
     unlockFile();
+    if (options_.filesInMemory) return;  // nothing is written, and no lock file made
     std::string path = pathForOutput(name);
     if (!followLinks(path)) return;
     std::string slash = path.rfind('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
@@ -285,6 +300,12 @@ void Platform::unlockFile() {
 
 std::optional<float> Platform::numberOnFile(const std::string& name) {
     activity();
+    if (auto kept = options_.memoryFiles.find(name); kept != options_.memoryFiles.end()) {
+        NumberReader reader(kept->second);
+        float value = 0;
+        if (!reader.next(value)) return std::nullopt;
+        return value;
+    }
     std::string path = pathForOutput(name);
     if (!followLinks(path)) return std::nullopt;
     std::string_view why;

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 
@@ -213,22 +214,82 @@ double timeOfDayNow() {
     localtime_r(&t, &local);
     double frac = std::chrono::duration<double>(now.time_since_epoch()).count();
     frac -= std::floor(frac);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + frac);
-    return std::strtod(text, nullptr);
+    return std::strtod(clockText(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + frac).c_str(), nullptr);
 }
 
-bool RecordingWriter::open(const std::string& path, double clock, std::string& error) {
-    out_.open(path, std::ios::binary | std::ios::trunc);
-    if (!out_) {
-        error = "cannot write '" + path + "'";
-        return false;
-    }
+std::string clockText(double clock) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.4f", clock);
-    out_ << "# boppler " << BOPPLER_VERSION << " session\n# clock " << text << "\n"
-         << "# replay: boppler --replay THIS_FILE --data DATA_DIR\n";
-    return true;
+    std::snprintf(text, sizeof text, "%.4f", std::min(clock, 86400 - 0.0001));
+    return text;
+}
+
+bool OutputFile::open(const std::string& path) {
+    path_ = path;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) error_ = errno;
+    return fd_ >= 0;
+}
+
+void OutputFile::write(std::string_view bytes) {
+    stream_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool OutputFile::finish() {
+    if (fd_ < 0) return error_ == 0;
+    sync();
+    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+    return error_ == 0;
+}
+
+std::string OutputFile::reason() const { return std::strerror(error_); }
+
+namespace {
+constexpr std::size_t kOutputBuffer = 1 << 16;
+}
+
+int OutputFile::overflow(int c) {
+    if (c != traits_type::eof()) buffer_ += static_cast<char>(c);
+    if (buffer_.size() >= kOutputBuffer) sync();
+    return error_ ? traits_type::eof() : traits_type::not_eof(c);
+}
+
+std::streamsize OutputFile::xsputn(const char* s, std::streamsize n) {
+    buffer_.append(s, static_cast<std::size_t>(n));
+    if (buffer_.size() >= kOutputBuffer) sync();
+    return error_ ? 0 : n;
+}
+
+int OutputFile::sync() {
+    std::size_t done = 0;
+    while (done < buffer_.size() && error_ == 0 && fd_ >= 0) {
+        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error_ = errno;
+        else if (n == 0) error_ = ENOSPC;
+        else done += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+    return error_ ? -1 : 0;
+}
+
+bool RecordingWriter::open(const std::string& path, std::string& error) {
+    if (file_.open(path)) file_.stream() << "# boppler " << BOPPLER_VERSION << " session\n" << std::flush;
+    if (!file_.failed()) return true;
+    error = "cannot write '" + path + "': " + file_.reason();
+    return false;
+}
+
+void RecordingWriter::start(double clock) {
+    if (!file_.isOpen()) return;
+    file_.stream() << "# clock " << clockText(clock) << "\n"
+                   << "# replay: boppler --replay THIS_FILE --data DATA_DIR\n" << std::flush;
+}
+
+bool RecordingWriter::finish(std::string& error) {
+    if (file_.finish()) return true;
+    error = "could not write the recording '" + file_.path() + "': " + file_.reason();
+    return false;
 }
 
 void writeRecordedKey(std::ostream& out, std::int64_t tick, std::string_view key) {

@@ -20,7 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
+#include <streambuf>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -173,15 +173,59 @@ void drainWake();
 // start clock of a session and of its replay are the same number.
 double timeOfDayNow();
 
-// --record FILE: the keys of a session as a key script, with a header naming the clock the
-// session started at, which --replay reads back.
-class RecordingWriter {
+// The time of day as a recording's header writes it; a leap second is folded into the
+// day's last moment, which is still a time of day.
+std::string clockText(double clock);
+
+// A file the run writes as it goes: the recording, and the runner's reports. It is opened
+// before the game starts, so that a path that cannot be written fails at once rather than
+// after a game was played; the first failure is kept, with its reason, for the message.
+class OutputFile : public std::streambuf {
 public:
-    bool open(const std::string& path, double clock, std::string& error);
-    std::ostream* stream() { return out_.is_open() ? &out_ : nullptr; }
+    OutputFile() : stream_(this) {}
+    ~OutputFile() override { finish(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool open(const std::string& path);  // false: reason() says why
+    bool isOpen() const { return fd_ >= 0; }
+    std::ostream& stream() { return stream_; }
+    void write(std::string_view bytes);
+    // Writes out what is buffered and closes the file; false if anything was lost.
+    bool finish();
+    bool failed() const { return error_ != 0; }
+    std::string reason() const;
+    const std::string& path() const { return path_; }
+
+protected:
+    int overflow(int c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
 
 private:
-    std::ofstream out_;
+    std::ostream stream_;
+    std::string path_;
+    std::string buffer_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// --record FILE: the keys of a session as a key script, with a header naming the version,
+// the clock the session started at and (once the game has read it) the best score it
+// started with, which --replay reads back.
+class RecordingWriter {
+public:
+    // Opens the file and writes the first header line through to it, so that a file that
+    // takes nothing (a full disk, /dev/full) fails here, before the session.
+    bool open(const std::string& path, std::string& error);
+    // The rest of the header, once the session's clock is known.
+    void start(double clock);
+    std::ostream* stream() { return file_.isOpen() ? &file_.stream() : nullptr; }
+    // False, with the reason, if any of the recording was lost.
+    bool finish(std::string& error);
+
+private:
+    OutputFile file_;
 };
 
 // One key-script line for a key that entered the buffer at the start of `tick`; keys with

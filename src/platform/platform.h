@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -117,6 +118,19 @@ struct PlatformOptions {
     double startClock = 43200.0;          // time of day at program start, in seconds
     std::optional<double> maxSeconds;     // run limit in virtual seconds since start
     std::ostream* stderrStream = nullptr; // where the fatal report is echoed (null: none)
+
+    // Every sound as it starts, kept for toneLog() and/or handed on (the tone log file).
+    // Neither by default: a long run's tones would pile up in memory.
+    bool keepTones = false;
+    std::function<void(const ToneRecord&)> onTone;
+
+    // Files the game finds here are read from memory instead of the folder. With
+    // `filesInMemory` (a replay), what the game writes stays here too and the folder is
+    // never written.
+    std::map<std::string, std::string, std::less<>> memoryFiles;
+    bool filesInMemory = false;
+    // Every number the game reads, with its file's name (a recording notes the best score).
+    std::function<void(std::string_view name, float value)> onNumberRead;
 };
 
 class Platform {
@@ -182,7 +196,8 @@ public:
     // --- For the runner and tests ------------------------------------------------------
     const ScreenBuffer& screen() const { return screen_; }
     int screenMode() const { return mode_; }
-    const std::vector<ToneRecord>& toneLog() const { return toneLog_; }
+    const std::vector<ToneRecord>& toneLog() const { return toneLog_; }  // with keepTones
+    const std::string& fatalMessage() const { return fatalMessage_; }    // empty: none
     std::int64_t now() const { return now_; }               // PIT units since start
     double lastClockReading() const { return lastReading_; }
     int textRow() const { return cursorRow_; }
@@ -257,6 +272,7 @@ private:
     std::string fatalNote_;  // the same, for the stderr line of a file's fatal report
     int lockFd_ = -1;
     bool inFatal_ = false;
+    std::string fatalMessage_;
 };
 
 // `numberText`: a number as decimal text with a sign place in front (" 150", "-1", " .5",
@@ -265,6 +281,9 @@ std::string numberText(float value);
 
 // The text of `printUsing` for one numeric field picture such as "###,###".
 std::string formatUsing(std::string_view picture, double value);
+
+// The data folder as a message names it: absolute where it can be ("" is the current one).
+std::string dataFolderName(const std::string& directory);
 
 // Only a to z change, to A to Z.
 std::string toUpper(std::string_view text);

@@ -15,8 +15,6 @@ namespace {
 // Tone durations come in steps of about 1/400 second.
 constexpr std::int64_t kToneStep = 2983;  // PIT units
 
-
-
 std::int64_t pitUnits(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * kPitHz)); }
 
 }  // namespace
@@ -39,7 +37,9 @@ void Platform::queueSound(int hertz, std::int64_t duration) {
     std::int64_t start = std::max(now_, soundEnd_);
     soundEnd_ = start + duration;
     if (background_) queuedEnds_.push_back(soundEnd_);
-    toneLog_.push_back({start, hertz, duration});
+    const ToneRecord record{start, hertz, duration};
+    if (options_.keepTones) toneLog_.push_back(record);
+    if (options_.onTone) options_.onTone(record);
     device_.startSound(start, hertz, duration);
 }
 

@@ -171,7 +171,7 @@ TermLayout chooseLayout(TermMode wanted, int columns, int rows, double cellAspec
     for (const ModeSize& size : kModeSizes) {
         if (wanted != TermMode::Auto && size.mode != wanted)
             continue;
-        const int scale = std::min(layout.columns / size.width, layout.rows / size.height);
+        const int scale = std::min({layout.columns / size.width, layout.rows / size.height, kMaxCellScale});
         if (scale < 1)
             continue;
         // Sharpest first: of two pictures of one shape the sharper stays, even where the
@@ -182,9 +182,13 @@ TermLayout chooseLayout(TermMode wanted, int columns, int rows, double cellAspec
         bestScale = scale;
     }
     if (!best) {
+        // The message's grid is never larger than the smallest picture's.
+        const ModeSize& smallest = kModeSizes[std::size(kModeSizes) - 1];
         layout.mode = TermMode::TooSmall;
-        layout.width = layout.columns;
-        layout.height = layout.rows;
+        layout.width = std::min(layout.columns, smallest.width);
+        layout.height = std::min(layout.rows, smallest.height);
+        layout.left = (layout.columns - layout.width) / 2;
+        layout.top = (layout.rows - layout.height) / 2;
         return layout;
     }
     layout.mode = best->mode;
@@ -198,9 +202,11 @@ TermLayout chooseLayout(TermMode wanted, int columns, int rows, double cellAspec
 
 // --- Rendering -------------------------------------------------------------------------------
 
-void CellGrid::reset(int w, int h) {
+void CellGrid::reset(int w, int h, int atLeft, int atTop) {
     width = w;
     height = h;
+    left = atLeft;
+    top = atTop;
     cells.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), Cell{});
 }
 
@@ -259,7 +265,7 @@ void renderHalf(const ScreenBuffer& screen, const Palette24& p, const TermLayout
                 CellGrid& grid, int first, int last) {
     for (int y = first; y < last; ++y) {
         for (int x = 0; x < layout.width; ++x) {
-            grid.at(layout.left + x, layout.top + y) =
+            grid.at(x, y) =
                 halfCell(pixelColour(screen, p, x, 2 * y), pixelColour(screen, p, x, 2 * y + 1));
         }
     }
@@ -272,7 +278,7 @@ void renderQuadrant(const ScreenBuffer& screen, const Palette24& p, const TermLa
             const CellColour quad[4] = {
                 pixelColour(screen, p, 2 * x, 2 * y), pixelColour(screen, p, 2 * x + 1, 2 * y),
                 pixelColour(screen, p, 2 * x, 2 * y + 1), pixelColour(screen, p, 2 * x + 1, 2 * y + 1)};
-            grid.at(layout.left + x, layout.top + y) = memo ? memo->cell(quad) : quadrantCell(quad);
+            grid.at(x, y) = memo ? memo->cell(quad) : quadrantCell(quad);
         }
     }
 }
@@ -295,7 +301,7 @@ void renderSmall(const ScreenBuffer& screen, const Palette24& p, const TermLayou
                  CellGrid& grid, int first, int last) {
     for (int y = first; y < last; ++y) {
         for (int x = 0; x < layout.width; ++x) {
-            grid.at(layout.left + x, layout.top + y) =
+            grid.at(x, y) =
                 halfCell(blockMean(screen, p, x, 2 * y), blockMean(screen, p, x, 2 * y + 1));
         }
     }
@@ -309,7 +315,7 @@ void renderScaled(const ScreenBuffer& screen, const Palette24& p, const TermLayo
     const int k = layout.scale;
     for (int y = first; y < last; ++y) {
         for (int x = 0; x < layout.width; ++x) {
-            Cell& cell = grid.at(layout.left + x, layout.top + y);
+            Cell& cell = grid.at(x, y);
             switch (layout.mode) {
             case TermMode::Half:
                 cell = halfCell(pixelColour(screen, p, x / k, 2 * y / k), pixelColour(screen, p, x / k, (2 * y + 1) / k));
@@ -358,7 +364,7 @@ std::vector<std::string> wrapWords(std::string_view text, int width) {
 }
 
 void renderTooSmall(const TermLayout& layout, CellGrid& grid) {
-    if (layout.columns <= 0 || layout.rows <= 0)
+    if (layout.width <= 0 || layout.height <= 0)
         return;
     const ModeSize* needed = &kModeSizes[std::size(kModeSizes) - 1];
     for (const ModeSize& size : kModeSizes)
@@ -371,19 +377,19 @@ void renderTooSmall(const TermLayout& layout, CellGrid& grid) {
         who + " needs a window of at least " + std::to_string(needed->width) + " x " +
             std::to_string(needed->height) + " characters; this one is " +
             std::to_string(layout.columns) + " x " + std::to_string(layout.rows) + ".",
-        "Please enlarge the window or make the font smaller. The game waits meanwhile.",
+        "Please enlarge the window or make the font smaller.",
     };
     std::vector<std::string> lines;
     for (const std::string& paragraph : paragraphs) {
         if (!lines.empty())
             lines.emplace_back();
-        for (std::string& line : wrapWords(paragraph, layout.columns))
+        for (std::string& line : wrapWords(paragraph, layout.width))
             lines.push_back(std::move(line));
     }
-    int top = std::max(0, (layout.rows - static_cast<int>(lines.size())) / 2);
-    for (int i = 0; i < static_cast<int>(lines.size()) && top + i < layout.rows; ++i) {
+    int top = std::max(0, (layout.height - static_cast<int>(lines.size())) / 2);
+    for (int i = 0; i < static_cast<int>(lines.size()) && top + i < layout.height; ++i) {
         const std::string& line = lines[static_cast<std::size_t>(i)];
-        int left = (layout.columns - static_cast<int>(line.size())) / 2;
+        int left = (layout.width - static_cast<int>(line.size())) / 2;
         for (int k = 0; k < static_cast<int>(line.size()); ++k)
             grid.at(left + k, top + i).glyph = static_cast<unsigned char>(line[static_cast<std::size_t>(k)]);
     }
@@ -435,7 +441,7 @@ Cell quadrantCell(const CellColour quad[4]) {
 }
 
 void renderCells(const ScreenBuffer& screen, const TermLayout& layout, CellGrid& grid) {
-    grid.reset(layout.columns, layout.rows);
+    grid.reset(layout.width, layout.height, layout.left, layout.top);
     if (layout.mode == TermMode::TooSmall) {
         renderTooSmall(layout, grid);
         return;
@@ -447,7 +453,8 @@ void renderCellRows(const ScreenBuffer& screen, const TermLayout& layout, CellGr
                     int last, QuadrantMemo* memo) {
     first = std::max(first, 0);
     last = std::min(last, layout.height);
-    if (first >= last || grid.width != layout.columns || grid.height != layout.rows)
+    if (first >= last || grid.width != layout.width || grid.height != layout.height || grid.left != layout.left ||
+        grid.top != layout.top)
         return;
     Palette24 p = expandPalette(screen);
     if (layout.scale > 1) {
@@ -624,17 +631,18 @@ std::string FrameWriter::write(const CellGrid& shown, const CellGrid& next) {
 
 void FrameWriter::writeRows(const CellGrid& shown, const CellGrid& next, int first, int last,
                             std::string& out) {
-    const bool sameSize = shown.width == next.width && shown.height == next.height;
+    const bool sameSize = shown.width == next.width && shown.height == next.height && shown.left == next.left &&
+                          shown.top == next.top;
     for (int y = std::max(first, 0); y < std::min(last, next.height); ++y) {
         for (int x = 0; x < next.width; ++x) {
             const Cell& cell = next.at(x, y);
             if (sameSize && shown.at(x, y) == cell)
                 continue;
-            moveTo(out, x, y);
+            moveTo(out, next.left + x, next.top + y);
             setColours(out, cell);
             appendUtf8(out, cell.glyph);
             // At the right edge the cursor's place differs between terminals.
-            cursorX_ = x + 1 < next.width ? x + 1 : -1;
+            cursorX_ = x + 1 < next.width ? next.left + x + 1 : -1;
         }
     }
 }

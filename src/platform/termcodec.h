@@ -68,7 +68,9 @@ enum class TermMode { Auto, Half, Quadrant, Small, TooSmall };
 bool parseTermMode(std::string_view name, TermMode& mode);
 const char* termModeName(TermMode mode);
 
-// Where the picture sits in a window of `columns` x `rows` cells.
+// Where the picture sits in a window of `columns` x `rows` cells. When it is too small,
+// the message asking for a larger one sits in the same way, in at most the smallest
+// mode's size.
 struct TermLayout {
     TermMode mode = TermMode::TooSmall;
     TermMode wanted = TermMode::Auto;  // what was asked for (for the TooSmall message)
@@ -83,6 +85,10 @@ struct TermLayout {
 
 // The typical terminal cell: twice as tall as it is wide.
 constexpr double kCellAspect = 2.0;
+
+// The largest whole-cell scale: a window of any size costs at most this squared times the
+// unscaled picture.
+constexpr int kMaxCellScale = 4;
 
 // The mode to use for `wanted` in a window of this size, centred. A mode asked for is used
 // only when it fits (else TooSmall); Auto takes, of the modes that fit, the one whose
@@ -118,12 +124,19 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// The cells of the window that the game draws on: the picture's, or the message's when
+// the window is too small, at (left, top) of the window. The margins around them are
+// cleared once and never drawn on, so the grid's size is the picture's, however large
+// the window.
 struct CellGrid {
     int width = 0;
     int height = 0;
+    int left = 0;  // the grid's top-left cell in the window, counted from 0
+    int top = 0;
     std::vector<Cell> cells;  // row by row from the top
 
-    void reset(int w, int h);  // every cell a blank in the terminal's own colours
+    // Every cell a blank in the terminal's own colours.
+    void reset(int w, int h, int atLeft = 0, int atTop = 0);
     Cell& at(int x, int y) { return cells[static_cast<std::size_t>(y * width + x)]; }
     const Cell& at(int x, int y) const { return cells[static_cast<std::size_t>(y * width + x)]; }
 };
@@ -141,9 +154,8 @@ constexpr std::uint8_t expandChannel6(std::uint8_t v) {
 // least error, each pixel in the nearer of the two.
 Cell quadrantCell(const CellColour quad[4]);
 
-// Fills `grid` (resized to the layout's window) with the screen as `layout` shows it:
-// the picture in its place, the margin blank; for TooSmall, the request for a larger
-// window, centred.
+// Fills `grid` (resized and placed as the layout's picture) with the screen as `layout`
+// shows it; for TooSmall, the request for a larger window, centred.
 void renderCells(const ScreenBuffer& screen, const TermLayout& layout, CellGrid& grid);
 
 // Remembers the quadrant cells already chosen: a frame holds few distinct blocks of four

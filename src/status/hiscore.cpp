@@ -8,8 +8,6 @@
 
 namespace boppler {
 
-constexpr const char* hiScoreFile = "hiscore.bpl";
-
 // Only the first number counts; whatever follows it is never read.
 void readHiScore(Game& g) {
     g.pf.openForInput(hiScoreFile);

@@ -441,7 +441,7 @@ void TerminalDevice::present() {
         if (fullRedraw_) {
             bytes = "\x1b[0m\x1b[2J";
             writer_.forget();
-            shown_.reset(layout_.columns, layout_.rows);
+            shown_.reset(next_.width, next_.height, next_.left, next_.top);
             fullRedraw_ = false;
         }
         writer_.writeRows(shown_, next_, 0, next_.height, bytes);
@@ -470,10 +470,10 @@ void TerminalDevice::presentChangedRows(const ScreenBuffer& screen, std::string&
             return;
         renderCellRows(screen, layout_, next_, first, last, &quadrants_);
         if (colours_ == TermColours::Palette256)
-            reduceTo256(next_, layout_.top + first, layout_.top + last);
-        writer_.writeRows(shown_, next_, layout_.top + first, layout_.top + last, bytes);
-        const auto from = static_cast<std::ptrdiff_t>(layout_.top + first) * next_.width;
-        const auto to = static_cast<std::ptrdiff_t>(layout_.top + last) * next_.width;
+            reduceTo256(next_, first, last);
+        writer_.writeRows(shown_, next_, first, last, bytes);
+        const auto from = static_cast<std::ptrdiff_t>(first) * next_.width;
+        const auto to = static_cast<std::ptrdiff_t>(last) * next_.width;
         std::copy(next_.cells.begin() + from, next_.cells.begin() + to, shown_.cells.begin() + from);
     };
     int top = -1;
