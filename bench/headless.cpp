@@ -27,11 +27,11 @@ BENCHMARK(BM_StartupToTitle)->Unit(benchmark::kMillisecond);
 void BM_TenMinutesOfPlay(benchmark::State& state) {
     RunOptions o = shippedData();
     o.maxSeconds = 600;
-    const char* arrows[] = {"\0K", "\0H", "\0M", "\0P"};
+    const std::string_view arrows[] = {kKeyLeft, kKeyUp, kKeyRight, kKeyDown};
     o.keys.push_back({0.5, " "});
     // Turn every half second, restart whenever a game ends, so all ten minutes are play.
     for (int i = 0; i < 1200; ++i) {
-        o.keys.push_back({1.0 + i * 0.5, std::string(arrows[(i * 7 + i / 3) % 4], 2)});
+        o.keys.push_back({1.0 + i * 0.5, std::string(arrows[(i * 7 + i / 3) % 4])});
         if (i % 20 == 19) o.keys.push_back({1.0 + i * 0.5 + 0.1, " "});
     }
     for (auto _ : state) {

@@ -17,7 +17,6 @@
 #include <string>
 
 #include "app/runner.h"
-#include "app/settings.h"
 #include "platform/pacer.h"
 #include "platform/png.h"
 

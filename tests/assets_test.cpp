@@ -123,6 +123,20 @@ struct BrokenCopy {
     const char* message;  // what the report must say
 };
 
+// `bopasset COMMAND` on a copy of data/ broken as each case says fails and names the fault.
+void expectEachNamed(const std::string& command, const std::vector<BrokenCopy>& cases) {
+    for (const BrokenCopy& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir scratch;
+        fs::path copy = scratch.path() / "data";
+        fs::copy(kSource / "data", copy);
+        c.breakIt(copy);
+        ToolRun run = runTool(command + " " + quoted(copy), scratch);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
 TEST(AssetTool, CheckNamesTheFaultInABrokenCopy) {
     const std::vector<BrokenCopy> cases = {
         {"a missing file", [](const fs::path& d) { fs::remove(d / "dot3.bpl"); }, "dot3.bpl: missing"},
@@ -162,16 +176,7 @@ TEST(AssetTool, CheckNamesTheFaultInABrokenCopy) {
         {"a wall under the title text", [](const fs::path& d) { setCells(d / "level0.bpl", {{12, 18, "1"}}); },
          "level0.bpl: wall at column 12, row 18 lies under the title's notice text"},
     };
-    for (const BrokenCopy& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir scratch;
-        fs::path copy = scratch.path() / "data";
-        fs::copy(kSource / "data", copy);
-        c.breakIt(copy);
-        ToolRun run = runTool("check " + quoted(copy), scratch);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    }
+    expectEachNamed("check", cases);
 }
 
 // The art's promises to the player: walls stay quieter than what moves and what is eaten,
@@ -214,16 +219,7 @@ TEST(AssetTool, MeasureNamesALoudWallOrACrowdedDot) {
          },
          "dot is not centred in its cell"},
     };
-    for (const BrokenCopy& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir scratch;
-        fs::path copy = scratch.path() / "data";
-        fs::copy(kSource / "data", copy);
-        c.breakIt(copy);
-        ToolRun run = runTool("measure " + quoted(copy), scratch);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    }
+    expectEachNamed("measure", cases);
 }
 
 TEST(AssetTool, BuildNamesTheLineOfABadSource) {

@@ -429,7 +429,9 @@ void expectReadAsNumber(const InProcessRun& run, const FileKind& kind, Fault fau
 class BrokenDataFile : public ::testing::TestWithParam<std::tuple<FileKind, Fault>> {};
 
 TEST_P(BrokenDataFile, EndsInTheDocumentedWayAndTouchesNothing) {
-    const auto& [kind, fault] = GetParam();
+    // Named, not bound: clang before 16 cannot capture a structured binding in a lambda.
+    const FileKind& kind = std::get<0>(GetParam());
+    const Fault fault = std::get<1>(GetParam());
     ShippedCopy data;
     breakFile(data, kind, fault);
     std::map<std::string, std::string> before = snapshot(data.path());

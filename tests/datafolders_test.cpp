@@ -165,13 +165,9 @@ struct Layers {
 };
 
 ProgramEnd ending(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const ProgramEnd& end) {
-        return end;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return {};
+    std::optional<ProgramEnd> end = fixture::endOf(body);
+    if (!end) ADD_FAILURE() << "the program did not end";
+    return end.value_or(ProgramEnd{});
 }
 
 TEST(Layers, ThePlayersFileWinsAndEveryWriteGoesToThePlayersFolder) {

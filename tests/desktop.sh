@@ -26,18 +26,8 @@ for tool in Xvfb xdotool import convert compare; do
     fi
 done
 
-DATA_FILES="boppler.bpl boppler2.bpl boppler3.bpl block.bpl alien.bpl alien2.bpl enemy.bpl
-    enemy2.bpl dot.bpl heart.bpl point.bpl hiscorep.bpl clock.bpl hiscore.bpl"
-for n in 2 3 4 5 6 7 8 9 10; do DATA_FILES="$DATA_FILES block$n.bpl"; done
-for n in 2 3 4 5; do DATA_FILES="$DATA_FILES dot$n.bpl"; done
-for n in 0 1 2 3 4 5 6 7 8 9; do DATA_FILES="$DATA_FILES $n.bpl"; done
-for n in 0 1 2 3 4 5 6 7 8; do DATA_FILES="$DATA_FILES level$n.bpl"; done
-for f in $DATA_FILES; do
-    if [ ! -f "$DATA/$f" ]; then
-        echo "$DATA has no $f yet: skipped"
-        exit 77
-    fi
-done
+. "$SOURCE/tests/lib/datafiles.sh"
+require_data_files "$DATA"
 if [ ! -x "$TONECHECK" ] || [ ! -x "$PICTURECHECK" ]; then
     echo "FAIL: no $TONECHECK or $PICTURECHECK (build the tools first)"
     exit 1
@@ -61,22 +51,15 @@ fail() {
 pass() { echo "ok: $*"; }
 
 # --- The X server ----------------------------------------------------------------------
-# Xvfb picks a free display itself and names it on the descriptor given. Its own key
-# repeat (after 200 ms, 10 a second) is unlike a PC's, so that the game's can be told apart.
+# Its own key repeat (after 200 ms, 10 a second) is unlike a PC's, so that the game's can
+# be told apart.
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ardelay 200 -arinterval 100 \
-    3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-done
-if [ ! -s "$WORK/display" ]; then
+. "$SOURCE/tests/lib/xvfb.sh"
+if ! start_xvfb 1280x1024 -ardelay 200 -arinterval 100; then
     echo "FAIL: Xvfb did not start"
-    cat "$WORK/xvfb.log"
     exit 1
 fi
-export DISPLAY=":$(head -1 "$WORK/display")"
+XVFB_PID=$xvfb
 
 # --- Running the game --------------------------------------------------------------------
 

@@ -112,7 +112,7 @@ void DataDir::writeStage(int stage, const StageRows& rows) const {
 }
 
 void DataDir::writeStageNumbers(int stage, const std::vector<float>& numbers) const {
-    write("level" + std::to_string(stage) + ".bpl", numbersText(numbers, kMazeRows));
+    write(stageFileName(stage), numbersText(numbers, kMazeRows));
 }
 
 std::string numbersText(const std::vector<float>& numbers, std::size_t perLine) {
@@ -126,14 +126,11 @@ std::string numbersText(const std::vector<float>& numbers, std::size_t perLine) 
 }
 
 static float codeOf(char c) {
-    switch (c) {
-    case '#': return cellWall;
-    case '.': return cellDot;
-    case 'w': return cellHiddenWall;
-    case 'o': return cellHiddenDot;
-    case ' ': return cellOpen;
-    default: throw std::invalid_argument(std::string("unknown stage character ") + c);
-    }
+    const std::string_view letters(kCellLetters);
+    std::size_t code = letters.find(c);
+    if (code == std::string_view::npos)
+        throw std::invalid_argument(std::string("unknown stage character ") + c);
+    return static_cast<float>(code);
 }
 
 std::vector<float> stageNumbers(const StageRows& rows) {
@@ -173,6 +170,11 @@ void startStage(TestGame& t, float stage) {
     t.g.st.frameDelay = defaultFrameDelay;
     t.g.st.stage = stage;
     setUpStage(t.g);
+}
+
+void playerTurn(Game& g) {
+    if (playerCommand(g) == PlayerCommand::Pause) pauseGame(g);
+    playerStep(g);
 }
 
 std::optional<ProgramEnd> endOf(const std::function<void()>& f) {

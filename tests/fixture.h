@@ -23,7 +23,7 @@ namespace boppler::fixture {
 Colour spriteColour(Slot slot);
 
 // A stage as 20 rows of 32 characters, top row first:
-//   '#' wall (1), '.' dot (2), ' ' open (0), 'w' hidden wall (3), 'o' hidden dot (4).
+//   kCellLetters: ' ' open (0), '#' wall (1), '.' dot (2), 'h' hidden wall (3), 'd' hidden dot (4).
 using StageRows = std::array<std::string, kMazeRows>;
 
 // Walls all round, the inside open, no dots.
@@ -93,6 +93,9 @@ struct TestGame {
 void loadPictures(TestGame& t);
 // Pictures loaded, then `stage` set up on a cleared screen as the main loop does it.
 void startStage(TestGame& t, float stage);
+// The player's share of a frame as the main loop takes it: the key, the pause screen when
+// the key asks for it, then the move.
+void playerTurn(Game& g);
 
 // Runs `f` and returns how the program ended, or nothing if `f` returned.
 std::optional<ProgramEnd> endOf(const std::function<void()>& f);
@@ -102,12 +105,12 @@ Colour pixel(const Platform& pf, int x, int y);
 // True when every pixel of the rectangle (corners included) has `colour`.
 bool allPixels(const ScreenBuffer& screen, int x1, int y1, int x2, int y2, Colour colour);
 bool allPixels(const Platform& pf, int x1, int y1, int x2, int y2, Colour colour);
-// True when the text cells from (row, column) on look exactly like `text` printed there
-// in colour 15 on black.
 // Which digit picture fills the 6 x 6 counter place at x (the fixture's solid pictures),
 // -1 for blank, -2 for anything else.
 int digitAt(const Platform& pf, int x);
 
+// True when the text cells from (row, column) on look exactly like `text` printed there
+// in colour 15 on black.
 bool showsText(const ScreenBuffer& screen, int row, int column, std::string_view text);
 bool showsText(const Platform& pf, int row, int column, std::string_view text);
 
@@ -120,7 +123,6 @@ double toneSeconds(const ToneRecord& tone);
 // Options for a whole headless run on `data`.
 RunOptions runOptions(const DataDir& data, std::string_view keys, double maxSeconds);
 
-inline const std::string keyLeft("\0K", 2), keyRight("\0M", 2), keyUp("\0H", 2),
-    keyDown("\0P", 2);
+inline const std::string keyLeft(kKeyLeft), keyRight(kKeyRight), keyUp(kKeyUp), keyDown(kKeyDown);
 
 }  // namespace boppler::fixture

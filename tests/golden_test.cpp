@@ -25,11 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -93,17 +94,8 @@ std::string sha256Hex(const std::string& bytes) {
 
 // --- Files and runs ---------------------------------------------------------------------
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using boppler::fixture::slurp;
+using boppler::fixture::spit;
 
 std::string quoted(const fs::path& p) {
     std::string out = "'";

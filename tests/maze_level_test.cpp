@@ -92,7 +92,7 @@ TEST(MazeLevelFile, MissingOrShortFilesEndTheProgram) {
 
 TEST(MazeDrawing, HiddenCodesSettleWithoutBeingDrawn) {
     DataDir data;
-    StageRows rows = withCell(withCell(withCell(openStage(), 5, 10, 'w'), 6, 10, 'o'), 7, 10, '.');
+    StageRows rows = withCell(withCell(withCell(openStage(), 5, 10, 'h'), 6, 10, 'd'), 7, 10, '.');
     data.writeStage(1, rows);
     TestGame t(data);
     loadPictures(t);

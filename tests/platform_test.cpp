@@ -7,6 +7,7 @@
 #include <functional>
 #include <unistd.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "fixture.h"
@@ -36,15 +37,10 @@ struct Rig {
 };
 
 // Runs `body`, which must end the program, and returns how it ended.
-template <typename F>
-ProgramEnd ending(F body) {
-    try {
-        body();
-    } catch (const ProgramEnd& end) {
-        return end;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return {};
+ProgramEnd ending(const std::function<void()>& body) {
+    std::optional<ProgramEnd> end = fixture::endOf(body);
+    if (!end) ADD_FAILURE() << "the program did not end";
+    return end.value_or(ProgramEnd{});
 }
 
 using fixture::ScratchDir;
@@ -139,7 +135,7 @@ TEST(Images, ReachingPastAnEdgeIsAnIllegalFunctionCall) {
         Rig r({{1, " "}}, o);
         r.pf.setScreenMode(13);
         SpriteImage img{2, 2, {1, 1, 1, 1}};
-        ProgramEnd end = ending([&] { r.pf.placeImage(img, x, y, ImageAction::Copy); });
+        ProgramEnd end = ending([&, x = x, y = y] { r.pf.placeImage(img, x, y, ImageAction::Copy); });
         EXPECT_EQ(end.status, 1);
         EXPECT_EQ(end.kind, ExitKind::Error);
         EXPECT_NE(err.str().find("Illegal function call"), std::string::npos);
@@ -171,7 +167,7 @@ TEST(Text, PrintsGlyphsInTheTextColourAndMovesTheCursor) {
 TEST(Text, CursorOutOfRangeIsAnIllegalFunctionCall) {
     for (auto [row, col] : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 41}}) {
         Rig r({{1, "x"}});
-        ProgramEnd end = ending([&] { r.pf.moveCursor(row, col); });
+        ProgramEnd end = ending([&, row = row, col = col] { r.pf.moveCursor(row, col); });
         EXPECT_EQ(end.status, 1) << row << "," << col;
     }
 }

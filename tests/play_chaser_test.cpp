@@ -79,7 +79,7 @@ TEST(PlayChaser, DrawsOverThePlayerAndWaitsTwice) {
     TestGame t(data);
     startStage(t, 1);
     t.g.st.chaserX = 2;  // on the player
-    playerStep(t.g);
+    playerTurn(t.g);
     double before = std::floor(ticksNow(t.pf));
     chaserStep(t.g);
     EXPECT_EQ(std::floor(ticksNow(t.pf)) - before, 2);
@@ -109,7 +109,7 @@ TEST(PlayChaser, CatchesThePlayerThatWalksIntoItBetweenMoves) {
     t.g.st.playerX = 29;
     t.g.st.chaserX = 30;
     t.g.st.chaserTick = 1;  // not a move frame
-    playerStep(t.g);
+    playerTurn(t.g);
     chaserStep(t.g);
     EXPECT_EQ(t.g.st.playerX, 30);
     EXPECT_EQ(t.g.st.chaserX, 30);

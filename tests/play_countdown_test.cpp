@@ -63,7 +63,10 @@ TEST_F(PlayCountdown, TimeOutAtMinusOneDrawsOnlyTheOne) {
     elapse(150.5);
     clockStep(t.g);
     elapse(200.5);
-    auto end = endOf([&] { clockStep(t.g); });
+    auto end = endOf([&] {
+        ASSERT_EQ(clockStep(t.g), ClockResult::TimeUp);
+        gameOver(t.g);
+    });
     ASSERT_TRUE(end) << "the game-over screen took the q";
     EXPECT_EQ(pixel(t.pf, 63, 3), spriteColour(sprClock)) << "the minus is not drawn";
     EXPECT_EQ(digitAt(t.pf, 71), 1);

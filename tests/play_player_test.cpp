@@ -22,7 +22,7 @@ struct Play {
         return data;
     }
     void steps(int n) {
-        for (int i = 0; i < n; ++i) playerStep(t.g);
+        for (int i = 0; i < n; ++i) playerTurn(t.g);
     }
     DataDir data;
     TestGame t;
@@ -44,7 +44,7 @@ TEST(PlayPlayer, OnlyWallsBlock) {
         char code;
         float reached;
     };
-    const Case cases[] = {{'#', 3}, {'w', 3}, {'.', 6}, {'o', 6}, {' ', 6}};
+    const Case cases[] = {{'#', 3}, {'h', 3}, {'.', 6}, {'d', 6}, {' ', 6}};
     for (const Case& c : cases) {
         Play p({{0, keyRight}}, withCell(openStage(), 4, 19, c.code));
         p.steps(4);

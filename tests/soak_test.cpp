@@ -84,7 +84,7 @@ Style styleFor(std::mt19937& random) {
     return s;
 }
 
-const std::string kLeft("\0K", 2), kRight("\0M", 2), kUp("\0H", 2), kDown("\0P", 2);
+const std::string kLeft(kKeyLeft), kRight(kKeyRight), kUp(kKeyUp), kDown(kKeyDown);
 
 // A keyboard that presses keys as the game runs, stamped at the next tick boundary as a
 // real device does. It may look at the game to steer; it never changes it.
@@ -237,69 +237,32 @@ struct Tally {
     double seconds = 0;
 };
 
-int dotsInGrid(const MazeGrid& grid) {
-    int dots = 0;
-    for (int c = 1; c <= kMazeColumns; ++c)
-        for (int r = 1; r <= kMazeRows; ++r) dots += grid.at(c, r) == cellDot;
-    return dots;
-}
-
-bool hiddenCodesLeft(const MazeGrid& grid) {
-    for (int c = 1; c <= kMazeColumns; ++c)
-        for (int r = 1; r <= kMazeRows; ++r)
-            if (grid.at(c, r) == cellHiddenWall || grid.at(c, r) == cellHiddenDot) return true;
-    return false;
-}
-
-// Checked between frames, where play has finished its steps and any new stage is set up.
-// Returns the first broken promise, or nothing.
-std::string brokenPromise(const Game& g, float hiScoreBefore) {
-    const GameState& st = g.st;
-    if (!MazeGrid::inside(st.playerX, st.playerY)) return "the player is outside the maze";
-    if (!MazeGrid::inside(st.chaserX, st.chaserY)) return "the chaser is outside the maze";
-    if (g.grid.at(st.playerX, st.playerY) == cellWall) return "the player stands on a wall";
-    if (g.grid.at(st.chaserX, st.chaserY) == cellWall) return "the chaser stands on a wall";
-    if (hiddenCodesLeft(g.grid)) return "hidden walls or dots left in play";
-    // The stage-0 pass after a restart plays on the title maze with its count cleared.
-    if (st.stage != 0 && st.dotsLeft != static_cast<float>(dotsInGrid(g.grid)))
-        return "dotsLeft " + numberText(st.dotsLeft) + " but the grid holds " + std::to_string(dotsInGrid(g.grid));
-    if (st.hiScore < hiScoreBefore) return "the best score fell";
-    if (st.score < 0 || st.score != std::floor(st.score)) return "the score is not a whole number of 0 or more";
-    if (st.caught != 0 || st.timeUp != 0) return "a capture or time-out outlived its frame";
-    if (st.stage < 0 || st.stage != std::floor(st.stage)) return "the stage is not a whole number";
-    return "";
-}
-
 struct Broken {
     std::string what;
 };
 
-// runProgram with the checks between frames. It keeps runProgram's order exactly; the
-// first game of every soak is also replayed through the real runner to prove it.
-[[noreturn]] void playChecked(Game& g, Tally& tally) {
-    g.pf.seedRandom(g.pf.clockSeconds());
-    loadSpriteBank(g);
-    readHiScore(g);
-    g.hiScoreRead = true;
-    g.pf.setQuitHandler([&g] { quitFromPlay(g); });
-    showTitleScreen(g);
-    g.st.stage = 1;
-    setUpStage(g);
-    for (;;) {
-        float hiScore = g.st.hiScore, stage = g.st.stage;
-        int writes = g.hiScoreWrites;
-        mainLoopPass(g);
-        ++tally.frames;
-        if (stage >= 1 && g.st.stage > stage) ++tally.clears;
-        if (g.hiScoreWrites > writes) ++tally.gameOvers;
-        tally.bestStage = std::max(tally.bestStage, g.st.stage);
-        tally.bestScore = std::max(tally.bestScore, g.st.score);
-        std::string broken = brokenPromise(g, hiScore);
-        // After a restart one frame plays on the title maze; the next is stage 1.
-        if (stage == 0 && g.st.stage == 0) broken = "play stays on the title maze";
+// The soak's count of one frame, and the frame checks every whole-game driver shares.
+class FrameWatch {
+public:
+    explicit FrameWatch(Tally& tally) : tally_(tally) {}
+    void afterFrame(const Game& g) {
+        ++tally_.frames;
+        if (stage_ >= 1 && g.st.stage > stage_) ++tally_.clears;
+        if (g.hiScoreWrites > writes_) ++tally_.gameOvers;
+        tally_.bestStage = std::max(tally_.bestStage, g.st.stage);
+        tally_.bestScore = std::max(tally_.bestScore, g.st.score);
+        stage_ = g.st.stage;
+        writes_ = g.hiScoreWrites;
+        std::string broken = check_.afterFrame(g);
         if (!broken.empty()) throw Broken{broken};
     }
-}
+
+private:
+    Tally& tally_;
+    FrameCheck check_;
+    float stage_ = 1;  // the first frame starts on the stage start-up set up
+    int writes_ = 0;
+};
 
 std::string fileBytes(float hiScore) {
     std::string text = numberText(hiScore);
@@ -317,36 +280,30 @@ GameRecord playOneGame(const fs::path& data, unsigned seed, Tally& tally) {
     std::mt19937 random(seed);
     Style style = styleFor(random);
     SoakKeyboard keyboard(seed, style);
-    PlatformOptions options;
-    options.directory = data.string();
-    options.startClock = style.startClock;
+    RunOptions options;
+    options.dataDir = data.string();
+    options.clock = style.startClock;
     options.maxSeconds = style.seconds + 120;
-    Platform pf(keyboard, options);
     std::ostringstream keys;
-    pf.setKeyRecorder(&keys);
-    auto g = std::make_unique<Game>(pf);
-    keyboard.watch(g.get());
+    options.recordStream = &keys;
+    FrameWatch watch(tally);
+    options.onGameCreated = [&](Game& g) { keyboard.watch(&g); };
+    options.onFrame = [&](Game& g) { watch.afterFrame(g); };
 
     GameRecord record;
     try {
-        playChecked(*g, tally);
-    } catch (const ProgramEnd& end) {
-        record.result.status = end.status;
-        record.result.kind = end.kind;
+        record.result = runGame(keyboard, options);
     } catch (const Broken& broken) {
         record.failure = broken.what;
     }
-    record.result.state = g->st;
-    record.result.hiScoreWrites = g->hiScoreWrites;
-    record.result.clock = pf.lastClockReading();
     char clock[32];
     std::snprintf(clock, sizeof clock, "%.4f", style.startClock);
     record.keys = "# boppler soak game, seed " + std::to_string(seed) + "\n# clock " + clock +
                   "\n# replay: boppler --replay THIS_FILE --data DATA_DIR --max-seconds " +
                   std::to_string(static_cast<long>(options.maxSeconds.value())) + "\n" + keys.str();
     ++tally.games;
-    tally.writes += g->hiScoreWrites;
-    tally.seconds += static_cast<double>(pf.now()) / kPitHz;
+    tally.writes += record.result.hiScoreWrites;
+    tally.seconds += record.result.seconds;
     (record.result.kind == ExitKind::Quit ? tally.quits : tally.limits) += record.failure.empty();
     return record;
 }

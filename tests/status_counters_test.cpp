@@ -73,7 +73,9 @@ TEST_F(StatusCounters, AHugeNumberDrawsOnlyTheDigitsThatFitTheScreen) {
     const int expected[] = {1, -1, 2, 3, 4, 5, 6};  // x = 263 to 311; the point draws nothing
     for (int i = 0; i < 7; ++i) EXPECT_EQ(digitAt(t.pf, 263 + 8 * i), expected[i]) << i;
     EXPECT_EQ(pixel(t.pf, 319, 3), lastColumn) << "the screen's last column stays as it was";
-    EXPECT_FALSE(endOf([&] { drawDigits(t.g, std::string(45, '9'), 0); }));
+    StatusPanel leftmost = statusPanel(panelDots);
+    leftmost.digitBase = 0;
+    EXPECT_FALSE(endOf([&] { drawDigits(t.g, std::string(45, '9'), leftmost); }));
 }
 
 }  // namespace

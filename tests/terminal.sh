@@ -18,18 +18,8 @@ if ! command -v tmux >/dev/null 2>&1; then
     exit 77
 fi
 
-DATA_FILES="boppler.bpl boppler2.bpl boppler3.bpl block.bpl alien.bpl alien2.bpl enemy.bpl
-    enemy2.bpl dot.bpl heart.bpl point.bpl hiscorep.bpl clock.bpl hiscore.bpl"
-for n in 2 3 4 5 6 7 8 9 10; do DATA_FILES="$DATA_FILES block$n.bpl"; done
-for n in 2 3 4 5; do DATA_FILES="$DATA_FILES dot$n.bpl"; done
-for n in 0 1 2 3 4 5 6 7 8 9; do DATA_FILES="$DATA_FILES $n.bpl"; done
-for n in 0 1 2 3 4 5 6 7 8; do DATA_FILES="$DATA_FILES level$n.bpl"; done
-for f in $DATA_FILES; do
-    if [ ! -f "$DATA/$f" ]; then
-        echo "$DATA has no $f yet: skipped"
-        exit 77
-    fi
-done
+. "$SOURCE/tests/lib/datafiles.sh"
+require_data_files "$DATA"
 
 WORK=$(mktemp -d "$BUILD/terminal-test.XXXXXX")
 SOCKET=boppler-terminal-test-$$

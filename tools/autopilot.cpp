@@ -65,10 +65,10 @@ struct Direction {
 };
 
 constexpr std::array<Direction, 4> kDirections = {{
-    {-1, 0, std::string_view("\0K", 2), "left"},
-    {1, 0, std::string_view("\0M", 2), "right"},
-    {0, -1, std::string_view("\0H", 2), "up"},
-    {0, 1, std::string_view("\0P", 2), "down"},
+    {-1, 0, kKeyLeft, "left"},
+    {1, 0, kKeyRight, "right"},
+    {0, -1, kKeyUp, "up"},
+    {0, 1, kKeyDown, "down"},
 }};
 
 bool open(const MazeGrid& grid, Cell c) { return grid.at(c.column, c.row) != cellWall; }
@@ -429,9 +429,16 @@ private:
     fs::path path_;
 };
 
+// Every frame of the pilot's game must pass the frame check the soak and the fuzz target
+// use; a broken one fails the run like a failed step.
 RunResult flyGame(Pilot& pilot, const RunOptions& options) {
     RunOptions watched = options;
     watched.onGameCreated = [&pilot](Game& game) { pilot.watch(game); };
+    FrameCheck check;
+    watched.onFrame = [&check](Game& game) {
+        std::string broken = check.afterFrame(game);
+        if (!broken.empty()) throw PilotFailure{"a frame broke a promise: " + broken};
+    };
     return runGame(pilot, watched);
 }
 

@@ -274,7 +274,7 @@ struct Stage {
     float cells[kMazeColumns + 1][kMazeRows + 1] = {};
 };
 
-constexpr std::string_view kCellKeys = " #.hd";  // codes 0 to 4
+constexpr std::string_view kCellKeys = kCellLetters;  // codes 0 to 4
 
 Stage parseStageSource(std::string_view text, const std::string& file) {
     std::vector<std::pair<int, std::string>> rows;

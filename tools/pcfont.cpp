@@ -108,7 +108,7 @@ Source readSource(const std::string& name) {
         if (fields.empty()) continue;
         if (next == kCodes) fail(where, "a glyph after code FF");
         if (hexByte(fields[0]) != next) {
-            char want[8];
+            char want[12];  // room for any int, so that GCC sees no truncation
             std::snprintf(want, sizeof want, "%02X", next);
             fail(where, "expected the glyph of code " + std::string(want));
         }

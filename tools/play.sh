@@ -14,8 +14,13 @@ cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release -DBOPPLER_TESTS=OFF
 cmake --build "$here/build" --target boppler bopasset -j"$(nproc)" >/dev/null
 
 # Files in the player's folder win over data/. Say so, since a copy an older play.sh left
-# there would hide every later change to the repository's files.
-if [ -z "${BOPPLER_DATA:-}" ]; then
+# there would hide every later change to the repository's files. With --data or
+# $BOPPLER_DATA that folder alone is read, and there is nothing to say.
+one_folder=${BOPPLER_DATA:-}
+for arg in "$@"; do
+  case $arg in --data | --data=*) one_folder=yes ;; esac
+done
+if [ -z "$one_folder" ]; then
   player=$("$here/build/boppler" --where | sed -n 's/^player.s folder[^:]*: //p')
   for f in "$player"/*.bpl; do
     name=$(basename "$f")

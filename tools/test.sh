@@ -5,6 +5,10 @@
 #
 # Any sanitizer report fails the run. The sanitized pass leaves out the script_* tests,
 # which drive the real window and terminal under Xvfb and tmux and are run above.
+# Last, the game and its tools are built as tools/play.sh and the packages build them
+# (Release: the optimiser finds warnings of its own), and every target once more with clang
+# (the fuzz targets and the browser build use it, and it takes C++20 a little differently),
+# both with warnings as errors.
 # BOPPLER_QUICK=1 stops after the first pass.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,3 +40,14 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 echo "== the fuzz targets, briefly"
 BOPPLER_FUZZ_BUILD=${BOPPLER_FUZZ_BUILD:-$here/build-test-fuzz} "$here/tools/fuzz.sh" --smoke
+
+echo "== the game and its tools as play.sh builds them (Release), warnings as errors"
+release=${BOPPLER_RELEASE_BUILD:-$here/build-test-release}
+cmake -S "$here" -B "$release" -DCMAKE_BUILD_TYPE=Release -DBOPPLER_WERROR=ON -DBOPPLER_TESTS=OFF \
+  -DBOPPLER_BENCH=OFF >/dev/null
+cmake --build "$release" -j"$jobs"
+
+echo "== every target with clang, warnings as errors (built, not run)"
+clang_build=${BOPPLER_CLANG_BUILD:-$here/build-test-clang}
+CXX=clang++ cmake -S "$here" -B "$clang_build" -DCMAKE_BUILD_TYPE=Debug -DBOPPLER_WERROR=ON >/dev/null
+cmake --build "$clang_build" -j"$jobs"

@@ -4,15 +4,20 @@
 # The replays run exactly as the test runs them; each scenario's "# expect" claims are
 # still checked, so a replay that no longer shows what it is for fails here too.
 #
-#   tools/update-golden.sh            (BOPPLER_BUILD picks the build folder; default build/)
+#   tools/update-golden.sh            (BOPPLER_BUILD picks the build folder; default
+#                                      build-test/, the one tools/test.sh builds)
 #
 # Review the diff before committing: every changed line is a change players will see.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${BOPPLER_BUILD:-$here/build}
+build=${BOPPLER_BUILD:-$here/build-test}
 
+# The replays run in the test program: a folder set up without the tests (tools/play.sh
+# sets up build/ so) is given them.
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+elif grep -q '^BOPPLER_TESTS:BOOL=OFF$' "$build/CMakeCache.txt"; then
+    cmake -S "$here" -B "$build" -DBOPPLER_TESTS=ON >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target boppler boppler_tests
 

@@ -2,13 +2,20 @@
 #include "app/runner.h"
 
 #include <charconv>
-#include <memory>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
-#include "game/game.h"
-
 namespace boppler {
+
+[[noreturn]] void runProgram(Game& g, const std::function<void(Game&)>& onFrame) {
+    startProgram(g);
+    for (;;) {
+        mainLoopPass(g);
+        if (onFrame) onFrame(g);
+    }
+}
 
 RunResult runGame(Device& device, const RunOptions& options) {
     PlatformOptions po;
@@ -37,7 +44,7 @@ RunResult runGame(Device& device, const RunOptions& options) {
 
     RunResult result;
     try {
-        runProgram(*game);
+        runProgram(*game, options.onFrame);
     } catch (const ProgramEnd& end) {
         result.status = end.status;
         result.kind = end.kind;
@@ -48,6 +55,7 @@ RunResult runGame(Device& device, const RunOptions& options) {
     result.fatalMessage = platform.fatalMessage();
     result.hiScoreWrites = game->hiScoreWrites;
     result.clock = platform.lastClockReading();
+    result.seconds = static_cast<double>(platform.now()) / kPitHz;
     return result;
 }
 
@@ -99,6 +107,53 @@ const char* exitName(ExitKind kind) {
 }
 
 }  // namespace
+
+namespace {
+
+int dotsInGrid(const MazeGrid& grid) {
+    int dots = 0;
+    for (int c = 1; c <= kMazeColumns; ++c)
+        for (int r = 1; r <= kMazeRows; ++r) dots += grid.at(c, r) == cellDot;
+    return dots;
+}
+
+bool hiddenCodesLeft(const MazeGrid& grid) {
+    for (int c = 1; c <= kMazeColumns; ++c)
+        for (int r = 1; r <= kMazeRows; ++r)
+            if (grid.at(c, r) == cellHiddenWall || grid.at(c, r) == cellHiddenDot) return true;
+    return false;
+}
+
+std::string brokenPromise(const Game& g, float hiScoreBefore, bool titleBefore) {
+    const GameState& st = g.st;
+    if (!MazeGrid::inside(st.playerX, st.playerY)) return "the player is outside the maze";
+    if (!MazeGrid::inside(st.chaserX, st.chaserY)) return "the chaser is outside the maze";
+    // A stage file may wall in a start cell; a creature put there may stand on that wall.
+    const bool walledStart =
+        g.grid.at(playerStartX, playerStartY) == cellWall || g.grid.at(chaserStartX, chaserStartY) == cellWall;
+    if (!walledStart && g.grid.at(st.playerX, st.playerY) == cellWall) return "the player stands on a wall";
+    if (!walledStart && g.grid.at(st.chaserX, st.chaserY) == cellWall) return "the chaser stands on a wall";
+    if (hiddenCodesLeft(g.grid)) return "hidden walls or dots left in play";
+    // The stage-0 pass after a restart plays on the title maze with its count cleared.
+    if (st.stage != 0 && st.dotsLeft != static_cast<float>(dotsInGrid(g.grid)))
+        return "dotsLeft " + numberText(st.dotsLeft) + " but the grid holds " + std::to_string(dotsInGrid(g.grid));
+    if (st.hiScore < hiScoreBefore) return "the best score fell";
+    if (st.score < 0 || st.score != std::floor(st.score)) return "the score is not a whole number of 0 or more";
+    if (st.caught != 0 || st.timeUp != 0) return "a capture or time-out outlived its frame";
+    if (st.stage < 0 || st.stage != std::floor(st.stage)) return "the stage is not a whole number";
+    // After a restart one frame plays on the title maze; the next is stage 1.
+    if (titleBefore && st.stage == 0) return "play stays on the title maze";
+    return "";
+}
+
+}  // namespace
+
+std::string FrameCheck::afterFrame(const Game& g) {
+    std::string broken = brokenPromise(g, hiScore_, titleBefore_);
+    hiScore_ = g.st.hiScore;
+    titleBefore_ = g.st.stage == 0;
+    return broken;
+}
 
 std::string stateJson(const RunResult& result) {
     std::ostringstream out;

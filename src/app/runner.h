@@ -1,5 +1,7 @@
-// Running one whole program on a device, and the reports a run leaves behind: the state
-// dump, the screenshot and the tone log.
+// The app layer: running one whole program on a device, the checks every frame must pass,
+// and the reports a run leaves behind: the state dump, the screenshot and the tone log.
+// The headless program, the tests, the fuzz targets and the tools all run the game here,
+// through the one loop there is.
 #pragma once
 
 #include <functional>
@@ -8,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "game/state.h"
+#include "game/game.h"
 #include "platform/headless.h"
+#include "app/settings.h"  // the player's settings file, under the command line
 
 namespace boppler {
 
@@ -31,6 +34,8 @@ struct RunOptions {
     std::optional<std::string> hiScoreText;
     // Called once the game exists, before it starts: for tools that watch a game play.
     std::function<void(Game&)> onGameCreated;
+    // Called after every pass of the main loop; it may throw to stop the run.
+    std::function<void(Game&)> onFrame;
 };
 
 struct RunResult {
@@ -41,12 +46,29 @@ struct RunResult {
     std::vector<ToneRecord> tones;  // with keepTones
     std::string fatalMessage;       // the fatal report's message; empty: none
     int hiScoreWrites = 0;
-    double clock = 0;  // last clockSeconds reading
+    double clock = 0;    // last clockSeconds reading
+    double seconds = 0;  // virtual seconds since program start
 };
+
+// The program: startProgram, then one mainLoopPass after another, `onFrame` (if any) after
+// each. Never returns: it ends by throwing ProgramEnd.
+[[noreturn]] void runProgram(Game& g, const std::function<void(Game&)>& onFrame = {});
 
 // Runs the program from start-up until it ends (quit, limit or fatal error).
 RunResult runGame(Device& device, const RunOptions& options);
 RunResult runHeadless(const RunOptions& options);
+
+// What every frame must leave behind, checked between frames (after a pass of the main
+// loop, where play has finished its steps and any new stage is set up).
+class FrameCheck {
+public:
+    // The first promise the frame just played broke, or "".
+    std::string afterFrame(const Game& g);
+
+private:
+    float hiScore_ = 0;
+    bool titleBefore_ = false;
+};
 
 std::string stateJson(const RunResult& result);
 std::string toneLogText(const std::vector<ToneRecord>& tones);

@@ -1,18 +1,23 @@
-// The game's operations, by subsystem. Each works on one Game (state.h).
+// The game layer: the program's start, one pass of the main loop, and the screens between
+// stages. The layers below it are reached through play/play.h.
 #pragma once
 
 #include <cstddef>
-#include <string>
 
-#include "game/state.h"
+#include "play/play.h"
 
 namespace boppler {
 
-// Start-up and main loop (game/startup.cpp, game/mainloop.cpp).
-[[noreturn]] void runProgram(Game& g);  // never returns: ends by throwing ProgramEnd
+// Start-up and main loop (game/startup.cpp, game/mainloop.cpp). startProgram loads the
+// pictures and the best score, shows the title and sets up stage 1; the program is then
+// one mainLoopPass after another, until the platform ends it by throwing ProgramEnd.
+void startProgram(Game& g);
 void mainLoopPass(Game& g);
 void setUpStage(Game& g);
-void waitFrame(Game& g);
+// Both creatures back on their start cells.
+void resetPlayers(GameState& st);
+// The two large figures, one picture a frame wait (the title, stage-clear and game-over
+// screens).
 void figureCycle(Game& g, float y);
 
 // Screens between stages (game/title.cpp, pause.cpp, stageclear.cpp, gameover.cpp).
@@ -23,33 +28,5 @@ void gameOver(Game& g);
 // The text column that centres a message of `length` characters on column `centre`,
 // halves going to the even neighbour (title.cpp).
 int centredColumn(float centre, std::size_t length);
-
-// Assets and maze (maze/sprites.cpp, loading.cpp, level.cpp, mazedraw.cpp).
-void loadSpriteBank(Game& g);
-void loadSpriteFile(Game& g, const std::string& fileName, int w, int h, Slot slot);
-void openLoadingScreen(Game& g);
-void loadingStep(Game& g);
-void closeLoadingScreen(Game& g);
-void loadLevel(Game& g);
-void drawMaze(Game& g);
-void drawStatusBar(Game& g);
-
-// Play (play/dots.cpp, player.cpp, chaser.cpp, countdown.cpp).
-void collectDots(Game& g);
-void playerStep(Game& g);
-void chaserStep(Game& g);
-void clockStep(Game& g);
-
-// Status (status/counters.cpp, hiscore.cpp).
-void drawDigits(Game& g, const std::string& text, float base);
-void drawDotsCounter(Game& g);
-void drawScoreCounter(Game& g);
-void updateHiScore(Game& g);
-void readHiScore(Game& g);
-inline constexpr const char* hiScoreFile = "hiscore.bpl";
-void writeHiScore(Game& g);
-
-// Ends the program as the quit key in play does: the best score saved first.
-[[noreturn]] void quitFromPlay(Game& g);
 
 }  // namespace boppler

@@ -38,45 +38,31 @@ static void printAt(Game& g, int row, int column, std::string_view text) {
     g.pf.printText(text, true);
 }
 
-static void resetPlayers(GameState& st) {
-    st.playerX = playerStartX;
-    st.playerY = playerStartY;
-    st.chaserX = chaserStartX;
-    st.chaserY = chaserStartY;
-}
+// Both ways back into play start the same: the best score saved, a clear screen, the
+// speed, score and bonus of a new game, the creatures on their start cells. A retry then
+// draws the same stage again (keeping the wall picture, the chaser's rhythm and the held
+// key, and leaving the score counter as it is, unlike setUpStage); a restart shows the
+// title, with stage 0 in play behind it.
+enum class Restart { SameStage, Title };
 
-// Unlike setUpStage, a retry keeps the wall picture, the chaser's rhythm and the held
-// key, and does not redraw the score counter.
-static void retryStage(Game& g) {
+static void startAgain(Game& g, Restart how) {
     GameState& st = g.st;
     writeHiScore(g);
     g.pf.clearScreen();
     st.frameDelay = defaultFrameDelay;
+    if (how == Restart::Title) st.stage = 0;
     st.score = 0;
     st.timeBonus = 0;
     st.dotsLeft = 0;
     st.timeLimit = baseTime;
     resetPlayers(st);
-    loadLevel(g);
-    drawMaze(g);
+    if (how == Restart::SameStage) {
+        loadLevel(g);
+        drawMaze(g);
+    }
     st.caught = 0;
     st.stageStart = g.pf.clockSeconds();
-}
-
-static void restartGame(Game& g) {
-    GameState& st = g.st;
-    writeHiScore(g);
-    g.pf.clearScreen();
-    st.frameDelay = defaultFrameDelay;
-    st.stage = 0;
-    st.score = 0;
-    st.timeBonus = 0;
-    st.dotsLeft = 0;
-    st.timeLimit = baseTime;
-    resetPlayers(st);
-    st.caught = 0;
-    st.stageStart = g.pf.clockSeconds();
-    showTitleScreen(g);
+    if (how == Restart::Title) showTitleScreen(g);
 }
 
 void gameOver(Game& g) {
@@ -97,11 +83,11 @@ void gameOver(Game& g) {
             g.pf.endProgram();
         }
         if (answer == "C") {
-            retryStage(g);
+            startAgain(g, Restart::SameStage);
             return;
         }
         if (answer == " ") {
-            restartGame(g);
+            startAgain(g, Restart::Title);
             return;
         }
     }

@@ -1,5 +1,7 @@
-// One pass of the main loop: one frame of play, and the way out of it to the next stage,
-// the stage-clear screen and the game-over screen.
+// One pass of the main loop: one frame of play, and the way out of it to the pause, the
+// next stage, the stage-clear screen and the game-over screen. The play steps only say
+// when a screen is due; the screens are opened here, at the point of the frame the step
+// said so.
 #include "game/game.h"
 
 namespace boppler {
@@ -15,6 +17,7 @@ static bool mazeEmpty(const GameState& st) {
 void mainLoopPass(Game& g) {
     GameState& st = g.st;
     collectDots(g);
+    if (playerCommand(g) == PlayerCommand::Pause) pauseGame(g);
     playerStep(g);
     chaserStep(g);
     updateHiScore(g);
@@ -26,7 +29,7 @@ void mainLoopPass(Game& g) {
         st.stage = st.stage + 1;
         setUpStage(g);
     }
-    clockStep(g);
+    if (clockStep(g) == ClockResult::TimeUp) gameOver(g);
     if (st.caught == 1) {
         gameOver(g);
         st.caught = 0;

@@ -1,6 +1,5 @@
 // The title screen: the stage-0 maze, two notice lines and the two large figures, until
 // the space bar is pressed. Shown at start-up and after every restart.
-#include <cmath>
 #include <string_view>
 
 #include "game/game.h"
@@ -27,7 +26,7 @@ static void printNotice(Game& g, int row, float centre, std::string_view line) {
 void showTitleScreen(Game& g) {
     GameState& st = g.st;
     st.stage = 0;
-    st.blockStyle = std::floor(g.pf.randomUnit() * 10) + 1;
+    rollBlockStyle(g);
     loadLevel(g);
     drawMaze(g);
     printNotice(g, 22, 22, titleNotice1);

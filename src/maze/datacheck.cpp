@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "game/state.h"
+#include "maze/state.h"
 #include "maze/grid.h"
 #include "maze/sprites.h"
 #include "platform/platform.h"

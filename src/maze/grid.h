@@ -12,6 +12,10 @@ constexpr float cellDot = 2;
 constexpr float cellHiddenWall = 3;
 constexpr float cellHiddenDot = 4;
 
+// The letter of each cell code, 0 to 4, where a stage is written out as text (the asset
+// sources, test stages): open, wall, dot, hidden wall, hidden dot.
+inline constexpr char kCellLetters[] = " #.hd";
+
 constexpr int kMazeColumns = 32;
 constexpr int kMazeRows = 20;
 constexpr int cellSize = 10;

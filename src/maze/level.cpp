@@ -1,21 +1,12 @@
 // Reading a stage file into the maze grid. The file is chosen by the stage number; every
 // stage after the last file keeps reading that last file.
-#include <array>
-#include <string>
-#include <string_view>
-
-#include "game/game.h"
+#include "maze/maze.h"
 
 namespace boppler {
 
-constexpr std::array<std::string_view, 9> levelFiles = {
-    "level0.bpl", "level1.bpl", "level2.bpl", "level3.bpl", "level4.bpl",
-    "level5.bpl", "level6.bpl", "level7.bpl", "level8.bpl",
-};
-
 void loadLevel(Game& g) {
-    for (std::size_t n = 0; n < levelFiles.size(); ++n) {
-        if (g.st.stage == static_cast<float>(n)) g.levelFileName = std::string(levelFiles[n]);
+    for (int n = 0; n < kStageFileCount; ++n) {
+        if (g.st.stage == static_cast<float>(n)) g.levelFileName = stageFileName(n);
     }
     Platform& pf = g.pf;
     pf.openForInput(g.levelFileName);

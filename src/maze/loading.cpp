@@ -5,11 +5,12 @@
 #include <cmath>
 #include <string_view>
 
-#include "game/game.h"
+#include "maze/maze.h"
 
 namespace boppler {
 
-constexpr float loadStepTotal = 38;
+// One step as the screen opens, one for the blank picture, one per sprite file.
+constexpr float loadStepTotal = static_cast<float>(kSpriteFiles.size()) + 2;
 constexpr int loadingColour = 90;
 constexpr int barLeft = 100, barTop = 110, barRight = 200, barBottom = 120;
 

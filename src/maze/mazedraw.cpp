@@ -3,7 +3,7 @@
 #include <cmath>
 #include <optional>
 
-#include "game/game.h"
+#include "maze/maze.h"
 
 namespace boppler {
 
@@ -24,6 +24,12 @@ static std::optional<Slot> dotSlot(float dotStyle) {
 
 static void placeIf(Game& g, std::optional<Slot> slot, int x, int y) {
     if (slot) g.pf.placeImage(g.bank[*slot], x, y, ImageAction::Xor);
+}
+
+void rollBlockStyle(Game& g) { g.st.blockStyle = std::floor(g.pf.randomUnit() * 10) + 1; }
+
+void placeAtCell(Game& g, Slot slot, float column, float row) {
+    g.pf.placeImage(g.bank[slot], cellSize * column - cellSize, cellSize * row - cellSize, ImageAction::Copy);
 }
 
 void drawMaze(Game& g) {
@@ -49,26 +55,17 @@ void drawMaze(Game& g) {
     if (st.stage != 0) drawStatusBar(g);
 }
 
-// The order differs from box to box, and it shows: the clock icon goes under its frame,
-// the dot icon is mixed over its frame (and the maze below) with Or.
+// The order differs from panel to panel, and it shows: the clock icon goes under its
+// frame, the dot icon is mixed over its frame (and the maze below) with Or.
 void drawStatusBar(Game& g) {
     Platform& pf = g.pf;
-    const SpriteBank& bank = g.bank;
-    pf.fillBox(120, 0, 215, 7, 0);
-    pf.drawBox(120, 0, 215, 7, 3);
-    pf.placeImage(bank[sprPoint], 122, 1, ImageAction::Copy);
-
-    pf.fillBox(59, 0, 100, 7, 0);
-    pf.placeImage(bank[sprClock], 60, 0, ImageAction::Copy);
-    pf.drawBox(59, 0, 100, 7, 3);
-
-    pf.fillBox(1, 0, 40, 7, 0);
-    pf.drawBox(1, 0, 40, 7, 3);
-    pf.placeImage(bank[sprDot1], 0, 0, ImageAction::Or);
-
-    pf.fillBox(230, 0, 318, 7, 0);
-    pf.placeImage(bank[sprHiScoreLabel], 232, 1, ImageAction::Xor);
-    pf.drawBox(230, 0, 318, 7, 3);
+    for (const StatusPanel& panel : kStatusPanels) {
+        const Box& f = panel.frame;
+        pf.fillBox(f.left, f.top, f.right, f.bottom, 0);
+        if (panel.iconUnderFrame) pf.placeImage(g.bank[panel.icon], panel.iconX, panel.iconY, panel.iconAction);
+        pf.drawBox(f.left, f.top, f.right, f.bottom, kPanelFrameColour);
+        if (!panel.iconUnderFrame) pf.placeImage(g.bank[panel.icon], panel.iconX, panel.iconY, panel.iconAction);
+    }
 }
 
 }  // namespace boppler

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "game/game.h"
+#include "maze/maze.h"
 
 namespace boppler {
 

@@ -1,4 +1,5 @@
-// The sprite bank's slot table, and loading every picture from its file.
+// The sprite bank: which file fills each slot, each slot's capacity, and the capacity check
+// on every picture stored (loading itself is spriteload.cpp).
 #include "maze/sprites.h"
 
 namespace boppler {

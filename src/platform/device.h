@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace boppler {
@@ -30,6 +31,15 @@ struct ScreenBuffer {
     std::uint8_t palette[256][3] = {};
     std::uint64_t version = 0;
 };
+
+// The arrow keys as readKey hands them to the game: NUL and the key's scan code.
+inline constexpr std::string_view kKeyLeft{"\0K", 2};
+inline constexpr std::string_view kKeyRight{"\0M", 2};
+inline constexpr std::string_view kKeyUp{"\0H", 2};
+inline constexpr std::string_view kKeyDown{"\0P", 2};
+
+// A 6-bit palette channel as 8 bits, the top bits repeated into the bottom.
+constexpr std::uint8_t expandChannel(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
 
 // A key on its way into the keyboard buffer. `key` is what readKey hands the game: one
 // character, or NUL followed by a scan-code character. The key enters the buffer when the

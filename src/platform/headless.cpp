@@ -19,8 +19,8 @@ namespace {
 
 const std::map<std::string, std::string, std::less<>>& namedKeys() {
     static const std::map<std::string, std::string, std::less<>> keys = {
-        {"left", std::string("\0K", 2)}, {"right", std::string("\0M", 2)},
-        {"up", std::string("\0H", 2)},   {"down", std::string("\0P", 2)},
+        {"left", std::string(kKeyLeft)}, {"right", std::string(kKeyRight)},
+        {"up", std::string(kKeyUp)},     {"down", std::string(kKeyDown)},
         {"space", " "},                  {"enter", "\r"},
         {"esc", "\x1b"},                 {"backspace", "\b"},
         {"tab", "\t"},

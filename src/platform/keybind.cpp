@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/device.h"
+
 namespace boppler {
 
 namespace {
@@ -14,10 +16,10 @@ struct TargetEntry {
 };
 
 const TargetEntry kTargets[] = {
-    {"up", std::string_view("\0H", 2), DeviceAction::None},
-    {"down", std::string_view("\0P", 2), DeviceAction::None},
-    {"left", std::string_view("\0K", 2), DeviceAction::None},
-    {"right", std::string_view("\0M", 2), DeviceAction::None},
+    {"up", kKeyUp, DeviceAction::None},
+    {"down", kKeyDown, DeviceAction::None},
+    {"left", kKeyLeft, DeviceAction::None},
+    {"right", kKeyRight, DeviceAction::None},
     {"space", " ", DeviceAction::None},
     {"pause", "p", DeviceAction::None},
     {"quit", "Q", DeviceAction::None},

@@ -206,7 +206,9 @@ float NumberReader::Field::value() const {
     }
     // Far enough out, every such number is an infinity or a zero.
     power = std::clamp(power, -100000LL, 100000LL);
-    text += "e" + std::to_string(power);
+    // Appended piece by piece: GCC 12 at -O2 takes "e" + to_string(...) for an overlapping copy.
+    text += 'e';
+    text += std::to_string(power);
     double d = std::strtod(text.c_str(), nullptr);
     // Out of single range: the nearest single, never an infinity.
     if (d > FLT_MAX) return FLT_MAX;

@@ -203,7 +203,6 @@ public:
     int textRow() const { return cursorRow_; }
     int textColumn() const { return cursorColumn_; }
     int textColour() const { return textColour_; }
-    int keysWaiting() const { return static_cast<int>(buffer_.size()); }
     bool backgroundSound() const { return background_; }
 
 private:

@@ -27,8 +27,4 @@ std::vector<std::uint8_t> screenRgb(const ScreenBuffer& screen);
 // Writes `bytes` to `path`; false (with errno set) when it cannot.
 bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
-inline std::uint8_t expandChannel(std::uint8_t v) {
-    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
-}
-
 }  // namespace boppler

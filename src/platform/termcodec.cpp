@@ -13,18 +13,13 @@ namespace {
 
 constexpr unsigned char kEsc = 0x1b;
 
-const std::string kKeyUp("\0H", 2);
-const std::string kKeyDown("\0P", 2);
-const std::string kKeyRight("\0M", 2);
-const std::string kKeyLeft("\0K", 2);
-
 // The final byte of a cursor-key sequence, CSI or SS3 alike; false for any other key.
 bool arrowKey(unsigned char final, std::vector<std::string>& keys) {
     switch (final) {
-    case 'A': keys.push_back(kKeyUp); return true;
-    case 'B': keys.push_back(kKeyDown); return true;
-    case 'C': keys.push_back(kKeyRight); return true;
-    case 'D': keys.push_back(kKeyLeft); return true;
+    case 'A': keys.emplace_back(kKeyUp); return true;
+    case 'B': keys.emplace_back(kKeyDown); return true;
+    case 'C': keys.emplace_back(kKeyRight); return true;
+    case 'D': keys.emplace_back(kKeyLeft); return true;
     default: return false;
     }
 }
@@ -251,8 +246,8 @@ struct Palette24 {
 Palette24 expandPalette(const ScreenBuffer& screen) {
     Palette24 p{};
     for (int n = 0; n < 256; ++n) {
-        p.colour[n] = rgb(expandChannel6(screen.palette[n][0]), expandChannel6(screen.palette[n][1]),
-                          expandChannel6(screen.palette[n][2]));
+        p.colour[n] = rgb(expandChannel(screen.palette[n][0]), expandChannel(screen.palette[n][1]),
+                          expandChannel(screen.palette[n][2]));
     }
     return p;
 }

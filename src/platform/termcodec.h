@@ -144,11 +144,6 @@ struct CellGrid {
 // Every colour of the grid's rows [firstRow, lastRow) as its nearest xterm 256-colour entry.
 void reduceTo256(CellGrid& grid, int firstRow = 0, int lastRow = 1 << 30);
 
-// A 6-bit palette channel as 8 bits, the top bits repeated into the bottom.
-constexpr std::uint8_t expandChannel6(std::uint8_t v) {
-    return static_cast<std::uint8_t>((v << 2) | (v >> 4));
-}
-
 // The quadrant cell for four pixel colours (upper left, upper right, lower left, lower
 // right): of every pair of the distinct colours, the one that shows the four with the
 // least error, each pixel in the nearer of the two.

@@ -1,14 +1,9 @@
 // The chaser's share of a frame: in one frame out of three a greedy one-cell step towards
 // the player, columns first; in every frame its two pictures, two waits and the capture
 // test. It has no memory and never steps away from the player to get round a wall.
-#include "game/game.h"
+#include "play/play.h"
 
 namespace boppler {
-
-static void placeAtCell(Game& g, Slot slot, float column, float row) {
-    g.pf.placeImage(g.bank[slot], cellSize * column - cellSize, cellSize * row - cellSize,
-                    ImageAction::Copy);
-}
 
 struct Openings {
     bool left = false, right = false, up = false, down = false;

@@ -1,35 +1,26 @@
 // The countdown clock, once per frame: the whole seconds left, the clock counter, the time
-// bonus carried to the next stage, the warning tune and the time-out.
+// bonus carried to the next stage, the warning tune and the time-out (the game-over screen
+// that follows is the loop's to open).
 #include <cmath>
 #include <string>
 
-#include "game/game.h"
+#include "play/play.h"
 
 namespace boppler {
 
-static void drawClockCounter(Game& g, float secondsLeft) {
-    std::string text = numberText(secondsLeft);
-    // The same box for either length, so it is filled at most once.
-    if (text.size() == 3) {
-        g.pf.fillBox(81, 1, 98, 6, 0);
-    } else if (text.size() == 2) {
-        g.pf.fillBox(81, 1, 98, 6, 0);
-    }
-    drawDigits(g, text, 55);
-}
-
-void clockStep(Game& g) {
+ClockResult clockStep(Game& g) {
     GameState& st = g.st;
     double elapsed = g.pf.clockSeconds() - st.stageStart;
     auto secondsLeft = static_cast<float>(std::floor(st.timeLimit - elapsed));
-    drawClockCounter(g, secondsLeft);
+    drawCounter(g, numberText(secondsLeft), statusPanel(panelClock));
     st.timeBonus = std::floor(secondsLeft / 2);
     if (st.timeBonus < 0) st.timeBonus = 0;
     if (secondsLeft < warningSeconds && st.chaserTick == 3) g.pf.playTune(warningTune);
     if (secondsLeft < 0) {
         st.timeUp = 1;
-        gameOver(g);
+        return ClockResult::TimeUp;
     }
+    return ClockResult::Running;
 }
 
 }  // namespace boppler

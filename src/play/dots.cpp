@@ -2,11 +2,13 @@
 // under the chaser only goes; each plays its run of three short tones.
 #include <cmath>
 
-#include "game/game.h"
+#include "play/play.h"
 
 namespace boppler {
 
 constexpr double dotToneTicks = 0.1;
+// A dot the player eats scores a whole number of points below this, at random.
+constexpr float dotPointsRange = 25;
 
 static void playDotTones(Game& g, double first) {
     g.pf.tone(first, dotToneTicks);
@@ -20,7 +22,7 @@ void collectDots(Game& g) {
     GameState& st = g.st;
     if (g.grid.at(st.playerX, st.playerY) == cellDot) {
         st.dotsLeft = st.dotsLeft - 1;
-        st.score = st.score + std::floor(g.pf.randomUnit() * 25);
+        st.score = st.score + std::floor(g.pf.randomUnit() * dotPointsRange);
         g.grid.set(st.playerX, st.playerY, cellOpen);
         drawScoreCounter(g);
         playDotTones(g, 1000);

@@ -1,21 +1,13 @@
 // The player's share of a frame: one key, the speed, quit and pause commands, at most one
 // cell of movement in the held direction, and the two-picture animation with its waits.
+// The pause is the loop's to open, between the key and the move.
 #include <string>
 
-#include "game/game.h"
+#include "play/play.h"
 
 namespace boppler {
 
-using namespace std::string_literals;
-
-const std::string keyLeft = "\0K"s, keyRight = "\0M"s, keyUp = "\0H"s, keyDown = "\0P"s;
-
-static void placeAtCell(Game& g, Slot slot, float column, float row) {
-    g.pf.placeImage(g.bank[slot], cellSize * column - cellSize, cellSize * row - cellSize,
-                    ImageAction::Copy);
-}
-
-static void readCommand(Game& g) {
+PlayerCommand playerCommand(Game& g) {
     GameState& st = g.st;
     st.keyIn = toUpper(g.pf.readKey());
     // Every key steers, commands included: "-", "+" and "P" all stop the player.
@@ -31,8 +23,19 @@ static void readCommand(Game& g) {
     if (st.keyIn == "Q") quitFromPlay(g);
     if (st.keyIn == "P") {
         st.pauseStart = g.pf.clockSeconds();
-        pauseGame(g);
+        return PlayerCommand::Pause;
     }
+    return PlayerCommand::None;
+}
+
+[[noreturn]] void quitFromPlay(Game& g) {
+    // The score counter may already show a score that this frame's high score counter has
+    // not caught up with yet; the player has seen it, so it is the one to keep. Before the
+    // file has been read there is no best score worth keeping: writing one then would
+    // overwrite the real one with 0.
+    if (g.st.score > g.st.hiScore) g.st.hiScore = g.st.score;
+    if (g.hiScoreRead) writeHiScore(g);
+    g.pf.endProgram();
 }
 
 static bool openAt(const Game& g, float column, float row) {
@@ -41,15 +44,14 @@ static bool openAt(const Game& g, float column, float row) {
 
 static void movePlayer(Game& g) {
     GameState& st = g.st;
-    if (st.heldKey == keyLeft && openAt(g, st.playerX - 1, st.playerY)) st.playerX = st.playerX - 1;
-    if (st.heldKey == keyRight && openAt(g, st.playerX + 1, st.playerY)) st.playerX = st.playerX + 1;
-    if (st.heldKey == keyUp && openAt(g, st.playerX, st.playerY - 1)) st.playerY = st.playerY - 1;
-    if (st.heldKey == keyDown && openAt(g, st.playerX, st.playerY + 1)) st.playerY = st.playerY + 1;
+    if (st.heldKey == kKeyLeft && openAt(g, st.playerX - 1, st.playerY)) st.playerX = st.playerX - 1;
+    if (st.heldKey == kKeyRight && openAt(g, st.playerX + 1, st.playerY)) st.playerX = st.playerX + 1;
+    if (st.heldKey == kKeyUp && openAt(g, st.playerX, st.playerY - 1)) st.playerY = st.playerY - 1;
+    if (st.heldKey == kKeyDown && openAt(g, st.playerX, st.playerY + 1)) st.playerY = st.playerY + 1;
 }
 
 void playerStep(Game& g) {
     GameState& st = g.st;
-    readCommand(g);
     placeAtCell(g, sprBlank, st.playerX, st.playerY);
     movePlayer(g);
     placeAtCell(g, sprAlien1, st.playerX, st.playerY);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "game/game.h"
+#include "status/status.h"
 
 namespace boppler {
 

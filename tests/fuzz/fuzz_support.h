@@ -70,7 +70,7 @@ public:
         path_ = pattern;
         for (const SpriteFileInfo& info : kSpriteFiles)
             write(info.fileName, plainNumbers(static_cast<int>(info.slot) + 100, info.width * info.height, info.height));
-        for (int stage = 0; stage <= 8; ++stage) write("level" + std::to_string(stage) + ".bpl", plainStage());
+        for (int stage = 0; stage < kStageFileCount; ++stage) write(stageFileName(stage), plainStage());
         write("hiscore.bpl", "0\r\n");
     }
     ~ScratchFolder() {

@@ -1,10 +1,13 @@
-# Sourced by scripts that need a virtual X server: start_xvfb WIDTHxHEIGHT starts one on a
-# display it picks itself (so that runs side by side never share a server), sets DISPLAY
-# and leaves its process id in $xvfb. Returns 1 when the server does not come up.
+# Sourced by scripts that need a virtual X server: start_xvfb WIDTHxHEIGHT [XVFB OPTIONS...]
+# starts one on a display it picks itself (so that runs side by side never share a server),
+# sets DISPLAY and leaves its process id in $xvfb. Returns 1 when the server does not come
+# up. The server never resets between clients, so that a window opened just after another
+# closed cannot find the display gone for a moment.
 start_xvfb() {
-  local displayfile
+  local displayfile size=$1
+  shift
   displayfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset "$@" 3>"$displayfile" >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
   if [ ! -s "$displayfile" ]; then rm -f "$displayfile"; return 1; fi

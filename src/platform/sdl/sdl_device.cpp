@@ -123,8 +123,8 @@ std::string stickDirection(int x, int y, int deadZone) {
     if (std::max(std::abs(x), std::abs(y)) <= deadZone)
         return "";
     if (std::abs(x) >= std::abs(y))
-        return x < 0 ? std::string("\0K", 2) : std::string("\0M", 2);
-    return y < 0 ? std::string("\0H", 2) : std::string("\0P", 2);
+        return std::string(x < 0 ? kKeyLeft : kKeyRight);
+    return std::string(y < 0 ? kKeyUp : kKeyDown);
 }
 
 // --- The volume overlay -------------------------------------------------------------------

@@ -253,8 +253,7 @@ void windowSize(int& columns, int& rows, double& cellAspect) {
 // report on their own (the keypad, function keys, modifiers) are left out.
 std::map<std::string, std::string> terminalBindings(const std::vector<Binding>& bindings) {
     static const std::pair<std::string_view, std::string_view> kNamed[] = {
-        {"up", std::string_view("\0H", 2)}, {"down", std::string_view("\0P", 2)},
-        {"left", std::string_view("\0K", 2)}, {"right", std::string_view("\0M", 2)},
+        {"up", kKeyUp}, {"down", kKeyDown}, {"left", kKeyLeft}, {"right", kKeyRight},
         {"space", " "}, {"return", "\r"}, {"escape", "\x1b"}, {"tab", "\t"}, {"backspace", "\b"},
     };
     std::map<std::string, std::string> keys;

@@ -1,0 +1,3 @@
+// Linked with one layer's library whole and the layers below it, nothing above: every
+// symbol the layer uses must come from itself or from below, or this does not link.
+int main() { return 0; }

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The layers of src/ depend one way only, as far as their #include lines show:
+#   platform <- maze <- status <- play <- game <- app <- devices (platform/sdl,
+#   platform/terminal) and main.cpp
+# A file includes nothing from a layer above its own, and from another game folder only
+# that folder's public header; the game layers see the platform through platform.h alone;
+# only the window device includes SDL, and the terminal device nothing of it. (The build checks the same at link time: each
+# layer's library is linked whole with nothing above it.)
+#
+# Run by ctest as: bash tests/layers.sh <boppler> <source dir> <build dir>
+set -u
+SOURCE=$2
+cd "$SOURCE/src" || exit 1
+
+rank() {
+    case $1 in
+    platform) echo 0 ;; maze) echo 1 ;; status) echo 2 ;; play) echo 3 ;; game) echo 4 ;;
+    app) echo 5 ;; platform/sdl | platform/terminal | main) echo 6 ;;
+    *) echo 99 ;;
+    esac
+}
+public_header() {
+    case $1 in
+    maze | status | play | game) echo "$1/$1.h" ;;
+    app) echo "app/runner.h" ;;
+    esac
+}
+
+FAILURES=0
+fail() {
+    echo "FAIL: $*"
+    FAILURES=$((FAILURES + 1))
+}
+
+while IFS= read -r file; do
+    folder=$(dirname "$file")
+    [ "$folder" = . ] && folder=main
+    own=$(rank "$folder")
+    [ "$own" = 99 ] && fail "$file: in no layer"
+    while IFS= read -r header; do
+        target=$(dirname "$header")
+        their=$(rank "$target")
+        if [ "$their" = 99 ]; then
+            fail "$file includes $header, which is in no layer"
+        elif [ "$their" -gt "$own" ]; then
+            fail "$file ($folder) includes $header from the layer above it ($target)"
+        elif [ "$target" != "$folder" ]; then
+            public=$(public_header "$target")
+            if [ -n "$public" ] && [ "$header" != "$public" ]; then
+                fail "$file includes $header; outside $target only $public"
+            fi
+            if [ "$target" = platform ] && [ "$own" -ge 1 ] && [ "$own" -le 4 ] && [ "$header" != platform/platform.h ]; then
+                fail "$file includes $header; the game layers see the platform through platform/platform.h"
+            fi
+        fi
+    done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+    if [ "$folder" = platform/terminal ] && grep -q '^#include "platform/sdl/' "$file"; then
+        fail "$file includes the window device; the terminal builds without SDL"
+    fi
+    if grep -qE '^#include <SDL' "$file" && [ "$folder" != platform/sdl ]; then
+        fail "$file includes SDL; only the window device (platform/sdl) may"
+    fi
+done < <(find . -name '*.h' -o -name '*.cpp' | sed 's#^\./##' | sort)
+
+if [ "$FAILURES" -gt 0 ]; then
+    echo "$FAILURES include(s) against the layers"
+    exit 1
+fi
+echo "every include runs down the layers"
