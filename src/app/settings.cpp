@@ -26,6 +26,14 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// Built by appending: gcc 12 warns falsely (-Wrestrict) about "literal" + std::string&&.
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts)
+        out.append(p);
+    return out;
+}
+
 // Feeds inih one line at a time and keeps the count.
 struct LineFeed {
     std::string_view text;
@@ -43,7 +51,7 @@ struct LineFeed {
 char* feedLine(char* out, int size, void* stream) {
     auto& feed = *static_cast<LineFeed*>(stream);
     if (!feed.resumeSection.empty()) {
-        const std::string header = "[" + feed.resumeSection + "]\n";
+        const std::string header = concat({"[", feed.resumeSection, "]\n"});
         feed.resumeSection.clear();
         std::snprintf(out, static_cast<std::size_t>(size), "%s", header.c_str());
         feed.served.push_back(0);
@@ -94,7 +102,13 @@ struct Reading {
     void binding(std::vector<Binding>& list, std::string_view name, std::string_view value);
 };
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string quoted(std::string_view s) {
+    std::string q(1, '\'');
+    q.append(s);
+    q += '\'';
+    return q;
+}
+
 
 void Reading::flag(bool& field, std::string_view name, std::string_view value) {
     if (!parseBool(value, field))
@@ -152,10 +166,10 @@ void Reading::apply(std::string_view section, std::string_view name, std::string
         if (name == "dead-zone") return number(settings.bindings.stickDeadZone, name, value, 0, 90);
         return binding(settings.bindings.buttons, name, value);
     } else {
-        warn(feed.line, "there is no section [" + std::string(section) + "]; " + std::string(name) + " ignored");
+        warn(feed.line, concat({"there is no section [", section, "]; ", name, " ignored"}));
         return;
     }
-    warn(feed.line, "[" + std::string(section) + "] has no setting " + quoted(name) + "; ignored");
+    warn(feed.line, concat({"[", section, "] has no setting ", quoted(name), "; ignored"}));
 }
 
 int onSetting(void* user, const char* section, const char* name, const char* value) {
