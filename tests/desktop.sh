@@ -78,6 +78,12 @@ start() {
             "$BOPPLER" --data "$WORK/$name/data" --dump-state "$WORK/$name.json" "$@") \
         >"$WORK/$name.log" 2>&1 &
     GAME_PID=$!
+    window_of_game "$name" "$WORK/$name.log"
+}
+
+# window_of_game NAME LOG: waits up to ten seconds for $GAME_PID's window, sets WINDOW and
+# gives it half a second to settle; on none, fails with the game's LOG and returns 1.
+window_of_game() {
     WINDOW=""
     for _ in $(seq 100); do
         WINDOW=$(xdotool search --pid "$GAME_PID" --name '^BOPPLER$' 2>/dev/null | head -1)
@@ -85,8 +91,8 @@ start() {
         sleep 0.1
     done
     if [ -z "$WINDOW" ]; then
-        fail "$name: no window named BOPPLER appeared"
-        cat "$WORK/$name.log"
+        fail "$1: no window named BOPPLER appeared"
+        cat "$2"
         return 1
     fi
     sleep 0.5
@@ -112,6 +118,17 @@ ended() {
 
 # field NAME FILE: one value of a state dump.
 field() { sed -En "s/^  \"$1\": (.*[^,]),?\$/\1/p" "$2"; }
+
+# The first picture F12 saved in folder $1, waited for up to three seconds; empty if none.
+saved_picture() {
+    local shot=""
+    for _ in $(seq 30); do
+        shot=$(ls "$1"/boppler-*.png 2>/dev/null | head -1)
+        [ -n "$shot" ] && break
+        sleep 0.1
+    done
+    echo "$shot"
+}
 
 geometry() { xdotool getwindowgeometry "$WINDOW" | sed -n 's/.*Geometry: //p'; }
 
@@ -148,11 +165,7 @@ if AUDIO=no-such-driver start window "$DATA"; then
     sleep 0.7
     import -window "$WINDOW" "$WORK/window-capture.png"
     key F12
-    for _ in $(seq 30); do
-        shot=$(ls "$WORK"/window/home/Bilder/boppler/boppler-*.png 2>/dev/null | head -1)
-        [ -n "$shot" ] && break
-        sleep 0.1
-    done
+    shot=$(saved_picture "$WORK/window/home/Bilder/boppler")
     if [ -z "$shot" ]; then
         fail "window: F12 saved no boppler-YYYYMMDD-HHMMSS.png"
     else
@@ -215,10 +228,13 @@ if start signal "$DATA" --no-aspect --scale 2 --mute --record "$WORK/signal.keys
     key Right
     sleep 1.5
     # Held through the X server itself, which repeats the key as a desktop does.
+    # The count is reckoned from the time it was really held, which a busy machine stretches.
     xdotool windowfocus --sync "$WINDOW"
+    held_from=$(date +%s%N)
     xdotool keydown Left
     sleep 2
     xdotool keyup Left
+    held_ms=$((($(date +%s%N) - held_from) / 1000000))
     sleep 0.3
     key F11
     sleep 0.3
@@ -237,10 +253,12 @@ if start signal "$DATA" --no-aspect --scale 2 --mute --record "$WORK/signal.keys
         [ "$held" = '"\u0000K"' ] && pass "signal: window keys never reached the game" ||
             fail "signal: the held key is $held, not the left arrow"
         lefts=$(grep -c ' left$' "$WORK/signal.keys")
-        if [ "$lefts" -ge 40 ] && [ "$lefts" -le 52 ]; then
-            pass "signal: holding left for 2 s typed it $lefts times"
+        # The PC's typematic: the press, then after half a second 30 a second.
+        typed=$((1 + (held_ms - 500) * 30 / 1000))
+        if [ "$lefts" -ge $((typed - 6)) ] && [ "$lefts" -le $((typed + 6)) ]; then
+            pass "signal: holding left for $held_ms ms typed it $lefts times"
         else
-            fail "signal: holding left for 2 s typed it $lefts times, not about 46"
+            fail "signal: holding left for $held_ms ms typed it $lefts times, not about $typed"
         fi
         others=$(grep -v '^#' "$WORK/signal.keys" | grep -cv ' left$\| right$\| space$')
         [ "$others" -eq 0 ] || fail "signal: $others keys other than space, right and left were recorded"
@@ -298,12 +316,7 @@ if start sharp "$DATA" --integer-scale --mute; then
     sleep 0.7
     import -window "$WINDOW" "$WORK/sharp-capture.png"
     key F12
-    shot=""
-    for _ in $(seq 30); do
-        shot=$(ls "$WORK"/sharp/home/Bilder/boppler/boppler-*.png 2>/dev/null | head -1)
-        [ -n "$shot" ] && break
-        sleep 0.1
-    done
+    shot=$(saved_picture "$WORK/sharp/home/Bilder/boppler")
     if [ -z "$shot" ]; then
         fail "sharp: F12 saved no picture"
     else
@@ -367,17 +380,7 @@ else
         'cd "$1/here" && chmod 0 . && exec "$2" --data "$1/data" --dump-state "$1/locked.json"' sh "$LOCKED" "$BOPPLER") \
         >"$WORK/locked.log" 2>&1 &
     GAME_PID=$!
-    WINDOW=""
-    for _ in $(seq 100); do
-        WINDOW=$(xdotool search --pid "$GAME_PID" --name '^BOPPLER$' 2>/dev/null | head -1)
-        [ -n "$WINDOW" ] && break
-        sleep 0.1
-    done
-    if [ -z "$WINDOW" ]; then
-        fail "locked: no window named BOPPLER appeared"
-        cat "$WORK/locked.log"
-    else
-        sleep 0.5
+    if window_of_game locked "$WORK/locked.log"; then
         key space
         sleep 1
         key F12

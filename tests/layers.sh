@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The layers of src/ depend one way only, as far as their #include lines show:
-#   platform <- maze <- status <- play <- game <- app <- devices (platform/sdl,
+#   platform <- maze <- status <- play <- game <- app <- devices (platform/sdl, platform/web,
 #   platform/terminal) and main.cpp
 # A file includes nothing from a layer above its own, and from another game folder only
 # that folder's public header; the game layers see the platform through platform.h alone;
@@ -15,7 +15,7 @@ cd "$SOURCE/src" || exit 1
 rank() {
     case $1 in
     platform) echo 0 ;; maze) echo 1 ;; status) echo 2 ;; play) echo 3 ;; game) echo 4 ;;
-    app) echo 5 ;; platform/sdl | platform/terminal | main) echo 6 ;;
+    app) echo 5 ;; platform/sdl | platform/terminal | platform/web | main) echo 6 ;;
     *) echo 99 ;;
     esac
 }

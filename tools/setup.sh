@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, playing and testing BOPPLER need.
-# Usage: tools/setup.sh [play|test]   (default: test, which is a superset of play)
+# Usage: tools/setup.sh [play|web|test]   (default: test, which is a superset of the others)
 set -euo pipefail
 what=${1:-test}
 play_packages=(g++ cmake libinih-dev make libsdl2-dev
                zlib1g-dev)
+# The browser page: emscripten and the nodejs its tools run on; python3 serves the page.
+web_packages=(cmake make emscripten nodejs python3)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux
                clang libclang-rt-14-dev
                appstream
+               chromium
                desktop-file-utils
                dpkg-dev
                lintian
                man-db
                pulseaudio
                xdg-user-dirs)
-packages=("${play_packages[@]}")
-[ "$what" = test ] && packages+=("${test_packages[@]}")
+case "$what" in
+  play) packages=("${play_packages[@]}") ;;
+  web) packages=("${web_packages[@]}") ;;
+  *) packages=("${play_packages[@]}" "${web_packages[@]}" "${test_packages[@]}") ;;
+esac
+# The browser test installs playwright-core with npm. A machine whose node did not come
+# from Debian usually brings its own npm, which Debian's npm package would conflict with.
+if [ "$what" = test ] && ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -42,8 +43,15 @@ bool parseSeconds(std::string_view text, double& seconds) {
         else if (c < '0' || c > '9') return false;
     }
     if (dots > 1 || text == ".") return false;
+#if defined(__EMSCRIPTEN__)
+    // The browser build's C++ library has no floating-point from_chars; for digits and one
+    // dot, as checked above, strtod reads the same correctly rounded number.
+    seconds = std::strtod(std::string(text).c_str(), nullptr);
+    return std::isfinite(seconds);
+#else
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     return error == std::errc() && end == text.data() + text.size() && std::isfinite(seconds);
+#endif
 }
 
 // Calls `take(lineNumber, seconds, key)` for every key line of `text`, in file order.

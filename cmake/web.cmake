@@ -1,0 +1,70 @@
+# The browser build: the game compiled to WebAssembly with emscripten, played on the page
+# in web/ through the browser device in src/platform/web/. Configure it in a build folder
+# of its own:
+#
+#     emcmake cmake -S . -B build-web -DBOPPLER_WEB=ON && cmake --build build-web
+#
+# and serve build-web/web/ (tools/web.sh does all of it). Only the game and the browser
+# device are built here; the desktop devices, tools and tests belong to the normal build.
+if(NOT EMSCRIPTEN)
+  message(FATAL_ERROR "BOPPLER_WEB needs emscripten's toolchain: configure with emcmake cmake ... -DBOPPLER_WEB=ON")
+endif()
+
+set(BOPPLER_WEB_OUT ${CMAKE_BINARY_DIR}/web)
+set(BOPPLER_WEB_SRC ${CMAKE_SOURCE_DIR}/src/platform/web)
+
+# Every source of the game and its platform services; the desktop and terminal devices and
+# the programs' entry points stay out, and so does the PNG writer (screenshots of the
+# desktop program; it needs zlib, which emscripten would have to download). The browser
+# program is src/web_main.cpp on the browser device.
+file(GLOB_RECURSE BOPPLER_WEB_GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
+list(FILTER BOPPLER_WEB_GAME_SOURCES EXCLUDE REGEX
+  "/src/[^/]*\\.cpp$|/src/platform/(sdl|terminal|web)/|/src/platform/png\\.cpp$")
+file(GLOB BOPPLER_WEB_DEVICE_SOURCES CONFIGURE_DEPENDS ${BOPPLER_WEB_SRC}/*.cpp)
+list(APPEND BOPPLER_WEB_DEVICE_SOURCES ${CMAKE_SOURCE_DIR}/src/web_main.cpp)
+
+# The game unwinds with exceptions when it ends; its waits yield to the browser through
+# Asyncify, which emscripten's JavaScript exceptions work with.
+set(BOPPLER_WEB_COMPILE -fexceptions -Wall -Wextra -Wpedantic)
+if(BOPPLER_WERROR)
+  list(APPEND BOPPLER_WEB_COMPILE -Werror)
+endif()
+
+add_executable(boppler_web ${BOPPLER_WEB_GAME_SOURCES} ${BOPPLER_WEB_DEVICE_SOURCES})
+target_include_directories(boppler_web PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_compile_definitions(boppler_web PRIVATE BOPPLER_VERSION="${PROJECT_VERSION}")
+target_compile_options(boppler_web PRIVATE ${BOPPLER_WEB_COMPILE})
+set_target_properties(boppler_web PROPERTIES
+  OUTPUT_NAME boppler SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${BOPPLER_WEB_OUT})
+target_link_options(boppler_web PRIVATE
+  -fexceptions
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  "-sASYNCIFY_IMPORTS=['boppler_sleep','boppler_refresh_for_lock']"
+  -sALLOW_MEMORY_GROWTH=1
+  -Wl,--wrap=flock
+  -sENVIRONMENT=web
+  -sEXIT_RUNTIME=0
+  "-sEXPORTED_FUNCTIONS=['_main']"
+  -lidbfs.js
+  --js-library ${BOPPLER_WEB_SRC}/library.js
+  --pre-js ${BOPPLER_WEB_SRC}/pre.js
+  # The data folder as it is in the repository, read-only; start-up copies it beside the
+  # saved best score.
+  --preload-file ${CMAKE_SOURCE_DIR}/data@/pack)
+set_property(TARGET boppler_web APPEND PROPERTY LINK_DEPENDS
+  ${BOPPLER_WEB_SRC}/library.js ${BOPPLER_WEB_SRC}/pre.js)
+# A change of the data folder must pack it again.
+file(GLOB BOPPLER_WEB_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*)
+set_property(TARGET boppler_web APPEND PROPERTY LINK_DEPENDS ${BOPPLER_WEB_DATA})
+
+# The page itself.
+file(GLOB BOPPLER_WEB_PAGE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
+  ${CMAKE_SOURCE_DIR}/web/*.css ${CMAKE_SOURCE_DIR}/web/*.svg)
+foreach(file ${BOPPLER_WEB_PAGE})
+  get_filename_component(name ${file} NAME)
+  add_custom_command(OUTPUT ${BOPPLER_WEB_OUT}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${file} ${BOPPLER_WEB_OUT}/${name}
+    DEPENDS ${file} VERBATIM)
+  list(APPEND BOPPLER_WEB_PAGE_OUT ${BOPPLER_WEB_OUT}/${name})
+endforeach()
+add_custom_target(boppler_web_page ALL DEPENDS ${BOPPLER_WEB_PAGE_OUT})

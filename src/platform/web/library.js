@@ -1,0 +1,94 @@
+// The browser device's functions that need emscripten's runtime: the game's sleep, and the
+// sync that makes a written file durable in IndexedDB.
+mergeInto(LibraryManager.library, {
+  // The game sleeps only inside its waits. The page may end a sleep early (a closing tab),
+  // so the game sees the quit request at once and saves the best score on the way out.
+  boppler_sleep__deps: ['$Asyncify'],
+  boppler_sleep: function(ms) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      var done = false;
+      var wake = function() {
+        if (done) return;
+        done = true;
+        clearTimeout(timer);
+        Module.boppler.wakeGame = null;
+        wakeUp();
+      };
+      var timer = setTimeout(wake, ms);
+      Module.boppler.wakeGame = wake;
+    });
+  },
+
+  // Called when the file service locks a file (".NAME.lock" beside NAME) to merge into it:
+  // another page of this site may have saved NAME since this one read the save folder, and
+  // its copy reaches this page only through IndexedDB, so it is brought in first.
+  boppler_refresh_for_lock__deps: ['$Asyncify', '$FS', '$IDBFS'],
+  boppler_refresh_for_lock: function(fd) {
+    var stream = FS.getStream(fd);
+    var found = stream && /^(.*)\/\.([^\/]+)\.lock$/.exec(stream.path);
+    if (!found || !stream.node.mount.type.syncfs || Module.boppler.hiding) return;
+    var target = found[1] + '/' + found[2];
+    var mountpoint = stream.node.mount.mountpoint;
+    Asyncify.handleSleep(function(wakeUp) {
+      var done = function() { wakeUp(0); };
+      IDBFS.getDB(mountpoint, function(error, db) {
+        if (error) return done();
+        try {
+          var store = db.transaction([IDBFS.DB_STORE_NAME], 'readonly').objectStore(IDBFS.DB_STORE_NAME);
+          IDBFS.loadRemoteEntry(store, target, function(error, entry) {
+            if (error || !entry) return done();
+            var local = null;
+            try { local = FS.stat(target).mtime.getTime(); } catch (e) {}
+            if (local === entry.timestamp.getTime()) return done();
+            IDBFS.storeLocalEntry(target, entry, done);
+          });
+        } catch (e) {
+          done();
+        }
+      });
+    });
+  },
+
+  // fsync: the file service calls it before it replaces a file and on the folder after,
+  // so the best score reaches IndexedDB (in one transaction, which is atomic) before the
+  // game goes on. A failed store is the game's own report: a full quota is "Disk full",
+  // storage the page may not use is "Permission denied".
+  fd_sync__deps: ['$SYSCALLS', '$Asyncify'],
+  fd_sync__sig: 'ii',
+  fd_sync: function(fd) {
+    var stream;
+    try {
+      stream = SYSCALLS.getStreamFromFD(fd);
+    } catch (e) {
+      return e.errno || {{{ cDefine('EBADF') }}};
+    }
+    var mount = stream.node.mount;
+    if (!mount.type.syncfs) return 0;
+    var errnoOf = function(error) {
+      var name = error && error.name;
+      if (name === 'QuotaExceededError') return {{{ cDefine('ENOSPC') }}};
+      if (name === 'SecurityError' || name === 'InvalidStateError' || name === 'NotAllowedError' ||
+          name === 'NotFoundError' || name === 'StorageUnavailable')
+        return {{{ cDefine('EACCES') }}};
+      return {{{ cDefine('EIO') }}};
+    };
+    var page = Module.boppler;
+    if (page.storageError) return errnoOf(page.storageError);
+    if (page.hiding) {
+      // The page is going away: no waiting now. Queue the store and hope it lands.
+      page.storeNow(mount);
+      return 0;
+    }
+    return Asyncify.handleSleep(function(wakeUp) {
+      var failure = page.testStorageFailure;
+      if (failure) {
+        wakeUp(errnoOf({name: failure}));
+        return;
+      }
+      mount.type.syncfs(mount, false, function(error) {
+        if (error) console.warn('boppler: could not store the save folder: ' + (error.name || error));
+        wakeUp(error ? errnoOf(error) : 0);
+      });
+    });
+  },
+});

@@ -1,0 +1,234 @@
+// The browser device. The page's JavaScript half (pre.js) queues key events with their
+// performance.now() stamps, puts RGBA pictures on the canvas and schedules the speaker's
+// tones in Web Audio; this half decides what each of those means for the game. The clock
+// is paced by the shared pacer (platform/pacer.h) on performance.now()'s time line.
+#include "platform/web/web_device.h"
+
+#include <emscripten.h>
+#include <emscripten/stack.h>
+#include <malloc.h>
+#include <sys/file.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/pacer.h"
+#include "platform/platform.h"
+#include "platform/png.h"
+
+// --- The page's side ----------------------------------------------------------------------
+
+extern "C" {
+// Sleeps for `ms` milliseconds, letting the browser run; the page may end it early.
+void boppler_sleep(double ms);
+// Brings in the stored copy of the file that the lock file `fd` guards, if another page
+// saved it since (library.js).
+void boppler_refresh_for_lock(int fd);
+
+// The file service locks a file before it merges into it (the best score), so that two
+// games on one folder never lower each other's. The pages of one site share only the
+// stored save folder; taking the lock is where a page must see what the others stored.
+// Emscripten's own flock does nothing (each page is one thread); the link wraps every
+// call to it (--wrap=flock) to come here instead.
+int __wrap_flock(int fd, int operation) {
+    if (operation & (LOCK_EX | LOCK_SH)) boppler_refresh_for_lock(fd);
+    return 0;
+}
+}
+
+EM_JS(double, web_now, (), { return performance.now(); });
+
+// The oldest queued input event: 0 none, 1 key down, 2 key up, 3 every key let go (the
+// page lost the focus). A key down writes what it types (0 to 2 bytes) and its length.
+EM_JS(int, web_next_event, (char* key, int* length, int* id, double* at), {
+    return Module.boppler.nextEvent(key, length, id, at);
+});
+
+EM_JS(void, web_present, (const std::uint8_t* rgba, int border), {
+    Module.boppler.present(rgba, border);
+});
+
+EM_JS(void, web_sound, (double startMs, int hertz, double seconds), {
+    Module.boppler.speaker.play(startMs, hertz, seconds);
+});
+
+EM_JS(void, web_stop_sound, (), { Module.boppler.speaker.stop(); });
+
+EM_JS(int, web_quit_requested, (), { return Module.boppler.quitRequested ? 1 : 0; });
+
+namespace boppler {
+
+namespace {
+
+// A held key repeats as a PC keyboard's does by default.
+constexpr double kTypematicDelayMs = 500.0;
+constexpr double kTypematicPeriodMs = 1000.0 / 30.0;
+// Drawing that never waits is still shown, about once a display refresh.
+constexpr double kDrawingPresentGapMs = 16.0;
+
+// The page's clock: performance.now(), the time line its events are stamped on.
+RealTime realTimeOfMs(double ms) {
+    return RealTime(std::chrono::duration_cast<RealClock::duration>(std::chrono::duration<double, std::milli>(ms)));
+}
+double msOfRealTime(RealTime t) { return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count(); }
+
+class PageTime final : public RealTimeSource {
+public:
+    RealTime now() const override { return realTimeOfMs(web_now()); }
+};
+
+const PageTime kPageTime;
+
+}  // namespace
+
+struct WebDevice::State final : WaitSteps {
+    explicit State(WebDevice& d) : device(d) {}
+
+    WebDevice& device;
+    Pacer pacer{kPageTime};
+    std::vector<TimedKey> script;
+    bool scriptGiven = false;
+    bool keepToneLog = false;
+    std::vector<ToneRecord> tones;
+
+    int heldId = -1;
+    std::string heldKey;
+    double nextRepeat = 0;
+
+    std::uint64_t presentedVersion = ~std::uint64_t{0};
+    double lastPresent = 0;
+    std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(kScreenWidth * kScreenHeight * 4);
+    bool shutDown = false;
+
+    void type(const std::string& key, double at) { pacer.keyArrived(key, realTimeOfMs(at)); }
+
+    void addRepeats(double now) {
+        if (heldId < 0 || heldKey.empty()) return;
+        int added = 0;
+        while (nextRepeat <= now) {
+            if (added == kKeyBufferSize) {
+                // After a stall the buffer is full anyway; start the rhythm again from now.
+                nextRepeat = now + kTypematicPeriodMs;
+                break;
+            }
+            type(heldKey, nextRepeat);
+            ++added;
+            nextRepeat += kTypematicPeriodMs;
+        }
+    }
+
+    // Takes in the page's events, each at the moment the page stamped it.
+    void drainEvents() {
+        char key[2];
+        int length = 0, id = 0;
+        double at = 0;
+        for (;;) {
+            const int kind = web_next_event(key, &length, &id, &at);
+            if (kind == 0) break;
+            // The repeats due before this event come first.
+            addRepeats(at);
+            if (kind == 1) {
+                const std::string text(key, static_cast<std::size_t>(std::clamp(length, 0, 2)));
+                if (!text.empty()) type(text, at);
+                // The newest key pressed is the one that repeats; a key that types nothing
+                // still ends the repeat of the one before.
+                heldId = id;
+                heldKey = text;
+                nextRepeat = at + kTypematicDelayMs;
+            } else if (kind == 2) {
+                if (id == heldId) heldId = -1;
+            } else {
+                heldId = -1;
+            }
+        }
+        if (web_quit_requested()) pacer.requestQuit();
+    }
+
+    bool screenChanged() const { return device.screen_ && device.screen_->version != presentedVersion; }
+
+    // --- WaitSteps ---
+    void refresh(RealTime) override {
+        drainEvents();
+        if (screenChanged()) device.presentNow();
+    }
+    // Keys carry the page's own stamps and a closing page wakes the game itself, so a
+    // wait sleeps in one piece.
+    void sleepUntil(RealTime until) override {
+        const double left = msOfRealTime(until) - web_now();
+        if (left > 0) boppler_sleep(left);
+    }
+};
+
+WebDevice::WebDevice(WebOptions options) : s_(std::make_unique<State>(*this)) {
+    for (ScriptKey& k : options.scriptKeys) s_->script.push_back({keyEntryTick(k.seconds), std::move(k.key)});
+    s_->keepToneLog = options.keepToneLog;
+    s_->pacer.start();
+    s_->lastPresent = web_now();
+}
+
+WebDevice::~WebDevice() { shutdown(); }
+
+void WebDevice::shutdown() {
+    if (s_->shutDown) return;
+    s_->shutDown = true;
+    web_stop_sound();
+}
+
+bool WebDevice::quitRequested() {
+    if (web_quit_requested()) s_->pacer.requestQuit();
+    return s_->pacer.quitRequested();
+}
+
+FreeSpaceFigures WebDevice::freeSpace() {
+    const struct mallinfo arena = mallinfo();
+    FreeSpaceFigures f;
+    f.memory = static_cast<long long>(arena.fordblks);
+    f.stack = static_cast<long long>(emscripten_stack_get_free());
+    f.array = static_cast<long long>(arena.fordblks + arena.keepcost);
+    return f;
+}
+
+void WebDevice::presentNow() {
+    if (!screen_) return;
+    s_->presentedVersion = screen_->version;
+    s_->lastPresent = web_now();
+    std::uint8_t colours[256][4];
+    for (int n = 0; n < 256; ++n) {
+        for (int c = 0; c < 3; ++c) colours[n][c] = expandChannel(screen_->palette[n][c] & 63);
+        colours[n][3] = 255;
+    }
+    std::uint8_t* out = s_->rgba.data();
+    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i, out += 4) std::memcpy(out, colours[screen_->pixels[i]], 4);
+    const int border = colours[0][0] << 16 | colours[0][1] << 8 | colours[0][2];
+    web_present(s_->rgba.data(), border);
+}
+
+void WebDevice::waitUntil(std::int64_t now, std::int64_t until) { s_->pacer.wait(now, until, *s_); }
+
+void WebDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
+    State& s = *s_;
+    if (!s.scriptGiven) {
+        // The platform holds each key until its tick; the whole script goes over at once.
+        s.scriptGiven = true;
+        for (TimedKey& k : s.script) out.push_back(std::move(k));
+        s.script.clear();
+    }
+    s.drainEvents();
+    const double now = web_now();
+    s.addRepeats(now);
+    s.pacer.handOver(nowTick, out);
+    if (s.screenChanged() && now - s.lastPresent > kDrawingPresentGapMs) presentNow();
+}
+
+const std::vector<ToneRecord>& WebDevice::tonesStarted() const { return s_->tones; }
+
+void WebDevice::startSound(std::int64_t start, int hertz, std::int64_t duration) {
+    if (s_->keepToneLog) s_->tones.push_back({start, hertz, duration});
+    web_sound(msOfRealTime(s_->pacer.realAt(start)), hertz, static_cast<double>(duration) / static_cast<double>(kPitHz));
+}
+
+void WebDevice::stopSound() { web_stop_sound(); }
+
+}  // namespace boppler

@@ -1,0 +1,55 @@
+// The browser device: the screen on the page's canvas, the keyboard (and touch) from the
+// page's events, the speaker through Web Audio, and the virtual clock paced by the shared
+// pacer against the page's performance.now(). Its waits yield to the browser (Asyncify),
+// so the game's own loop runs unchanged.
+//
+// The page (web/page.js) owns the canvas, the audio graph and the event listeners; this
+// side does the game's half: the RGBA picture, the typematic repeat, the key stamping and
+// the timing of every sound.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
+
+namespace boppler {
+
+struct WebOptions {
+    // Keys at fixed ticks, as a headless key script gives them (the page's test hook).
+    std::vector<ScriptKey> scriptKeys;
+    // Keep every sound started, for the test hook's tone log (a long session would
+    // otherwise pile them up).
+    bool keepToneLog = false;
+};
+
+class WebDevice final : public Device {
+public:
+    explicit WebDevice(WebOptions options);
+    ~WebDevice() override;
+    WebDevice(const WebDevice&) = delete;
+    WebDevice& operator=(const WebDevice&) = delete;
+
+    void waitUntil(std::int64_t now, std::int64_t until) override;
+    void pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) override;
+    void startSound(std::int64_t start, int hertz, std::int64_t duration) override;
+    void stopSound() override;
+    FreeSpaceFigures freeSpace() override;
+    bool quitRequested() override;
+    void shutdown() override;
+
+    // Shows the screen as it is now, changed or not (the program's last picture).
+    void presentNow();
+
+    // Every sound started, when keepToneLog was asked for.
+    const std::vector<ToneRecord>& tonesStarted() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace boppler

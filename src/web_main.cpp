@@ -1,0 +1,85 @@
+// boppler in the browser: the page's program (built by cmake/web.cmake, beside main.cpp's
+// desktop one). Gets the save folder ready, runs the game on the browser device and tells
+// the page how it ended.
+//
+// The data files come packed read-only in /pack, the installed game's folder. The game
+// writes to /save, which the page keeps in IndexedDB and which is searched first: the
+// best score saved there survives reloads and new versions of the page, whose data files
+// come from the pack.
+#include <emscripten.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/runner.h"
+#include "platform/pacer.h"
+#include "platform/web/web_device.h"
+
+namespace {
+
+using namespace boppler;
+
+constexpr const char* kPackFolder = "/pack";
+constexpr const char* kSaveFolder = "/save";
+
+}  // namespace
+
+// Resolves once the page may start the game: at once, or when the test hook says so.
+EM_ASYNC_JS(int, web_wait_for_start, (), { return await Module.boppler.whenStarted(); });
+
+// The test hook's settings; the numbers are negative when not given.
+EM_JS(double, web_test_clock, (), { return Module.boppler.testOption('clock', -1); });
+EM_JS(double, web_test_max_seconds, (), { return Module.boppler.testOption('maxSeconds', -1); });
+EM_JS(char*, web_test_keys, (), {
+    const text = String(Module.boppler.testOption('keys', ""));
+    const size = lengthBytesUTF8(text) + 1;
+    const buffer = _malloc(size);
+    stringToUTF8(text, buffer, size);
+    return buffer;
+});
+
+EM_JS(void, web_ended, (int status, const char* tones, const char* errors, const char* keys), {
+    Module.boppler.ended(status, UTF8ToString(tones), UTF8ToString(errors), UTF8ToString(keys));
+});
+
+int main() {
+    // Emscripten starts with every permission masked (0777), which would save the best
+    // score as a file nobody may read after a reload; files get the usual 0644.
+    ::umask(022);
+    const bool test = web_wait_for_start() != 0;
+
+    WebOptions wo;
+    RunOptions run;
+    run.dataDir = kSaveFolder;
+    run.readOnlyData = {kPackFolder};
+    run.clock = timeOfDayNow();
+    run.maxSeconds.reset();
+    if (test) {
+        if (const double clock = web_test_clock(); clock >= 0) run.clock = clock;
+        if (const double limit = web_test_max_seconds(); limit >= 0) run.maxSeconds = limit;
+        char* keys = web_test_keys();
+        std::string error;
+        if (!parseKeyScript(keys, wo.scriptKeys, error)) std::fprintf(stderr, "boppler: test keys: %s\n", error.c_str());
+        std::free(keys);
+        wo.keepToneLog = true;
+    }
+
+    std::ostringstream errors, recording;
+    run.errorStream = &errors;
+    // Under test, the keys as they entered the buffer: a key script that must replay the
+    // session exactly on the headless runner.
+    if (test) run.recordStream = &recording;
+    WebDevice device(std::move(wo));
+    RunResult result = runGame(device, run);
+    // The game's screen went with it; the page keeps showing the last picture.
+    device.attach(&result.screen);
+    device.presentNow();
+    device.shutdown();
+    web_ended(result.status, toneLogText(device.tonesStarted()).c_str(), errors.str().c_str(), recording.str().c_str());
+    return result.status;
+}
