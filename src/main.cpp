@@ -11,6 +11,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <new>
 #include <sstream>
 #include <string>
@@ -61,12 +62,21 @@ const char* kUsage =
     "  --record FILE         write the keys of this session as a replayable key script\n"
     "  --replay FILE         headless: replay a recorded session (sets --keys and --clock)\n"
     "  --terminal            play in the terminal\n"
-    "  --terminal-mode MODE  half, quadrant or small (default: the sharpest that fits)\n"
+    "  --terminal-mode MODE  half, quadrant or small (default: the closest to 4:3 that fits)\n"
+    "  --terminal-colours C  256 or truecolor (default: truecolor if COLORTERM says so)\n"
     "  --scale N             window size as a multiple of 320 x 240 (default 3)\n"
     "  --fullscreen          start in fullscreen (Alt+Enter or F11 toggles)\n"
+    "  --windowed            start in a window\n"
     "  --no-aspect           square pixels instead of the 4:3 monitor picture\n"
+    "  --aspect              the 4:3 monitor picture\n"
     "  --integer-scale       sharp pixels: scale by whole multiples only\n"
+    "  --no-integer-scale    fill the window\n"
+    "  --volume N            loudness 0 to 100 (F8/F9 change it, F10 mutes)\n"
     "  --mute                no sound (timing unchanged)\n"
+    "  --no-mute             sound, even if the settings file says mute\n"
+    "  --no-freeze           play on while the window or terminal is away\n"
+    "  --config FILE         read settings from FILE (default:\n"
+    "                        $XDG_CONFIG_HOME/boppler/boppler.conf, written on first play)\n"
     "  --help                this text\n"
     "  --version             the program's version\n";
 
@@ -84,10 +94,13 @@ struct CommandLine {
     bool maxGiven = false;
     bool where = false;
     std::string keysFile, replayFile, dumpFile, screenshotFile, toneFile, recordFile;
-    std::string terminalMode;
+    // Given on the command line; the rest comes from the settings file.
+    std::optional<std::string> terminalMode, terminalColours;
+    std::optional<int> scale, volume;
+    std::optional<bool> fullscreen, aspect, integerScale, mute, freeze;
+    std::string configFile;
+    Settings settings;  // the file's settings with the command line's on top
     std::vector<std::string> screenshotFolders;
-    int scale = 3;
-    bool fullscreen = false, noAspect = false, integerScale = false, mute = false;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -244,16 +257,28 @@ CommandLine parse(int argc, char** argv) {
             if (cl.terminalMode != "half" && cl.terminalMode != "quadrant" && cl.terminalMode != "small")
                 usageError("--terminal-mode is half, quadrant or small");
             cl.terminal = true;
+        } else if (a == "--terminal-colours" || a == "--terminal-colors") {
+            cl.terminalColours = value(i);
+            if (cl.terminalColours != "256" && cl.terminalColours != "truecolor")
+                usageError(a + " is 256 or truecolor");
         } else if (a == "--scale") {
-            std::string v = value(i);
-            char* end = nullptr;
-            long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || n < 1 || n > 16) usageError("--scale needs a whole number from 1 to 16");
-            cl.scale = static_cast<int>(n);
-        } else if (a == "--fullscreen") cl.fullscreen = true;
-        else if (a == "--no-aspect") cl.noAspect = true;
+            int n = 0;
+            if (!parseWholeNumber(value(i), 1, 16, n)) usageError("--scale needs a whole number from 1 to 16");
+            cl.scale = n;
+        } else if (a == "--volume") {
+            int n = 0;
+            if (!parseWholeNumber(value(i), 0, 100, n)) usageError("--volume needs a whole number from 0 to 100");
+            cl.volume = n;
+        } else if (a == "--config") cl.configFile = value(i);
+        else if (a == "--fullscreen") cl.fullscreen = true;
+        else if (a == "--windowed") cl.fullscreen = false;
+        else if (a == "--no-aspect") cl.aspect = false;
+        else if (a == "--aspect") cl.aspect = true;
         else if (a == "--integer-scale") cl.integerScale = true;
+        else if (a == "--no-integer-scale") cl.integerScale = false;
         else if (a == "--mute") cl.mute = true;
+        else if (a == "--no-mute") cl.mute = false;
+        else if (a == "--no-freeze") cl.freeze = false;
         else usageError("unknown option '" + a + "'");
     }
     if (!cl.replayFile.empty()) {
@@ -277,6 +302,35 @@ CommandLine parse(int argc, char** argv) {
     return cl;
 }
 
+// The settings file under the command line. A file named with --config must be there; the
+// usual one is written with the defaults when it is not, so that there is one to edit.
+void applySettings(CommandLine& cl) {
+    Settings& s = cl.settings;
+    const bool named = !cl.configFile.empty();
+    const std::string path = named ? cl.configFile : defaultSettingsPath();
+    if (!path.empty()) {
+        std::vector<std::string> warnings;
+        bool missing = false;
+        std::string error;
+        if (!loadSettings(path, s, warnings, missing, error))
+            std::cerr << "boppler: " << error << "; using the default settings\n";
+        else if (missing && named)
+            usageError("--config: there is no file '" + path + "'");
+        else if (missing && !writeDefaultSettings(path, error))
+            std::cerr << "boppler: " << error << "\n";
+        for (const std::string& w : warnings) std::cerr << "boppler: " << w << "\n";
+    }
+    if (cl.terminalMode) s.terminalMode = *cl.terminalMode;
+    if (cl.terminalColours) s.terminalColours = *cl.terminalColours;
+    if (cl.scale) s.scale = *cl.scale;
+    if (cl.volume) s.volume = *cl.volume;
+    if (cl.fullscreen) s.fullscreen = *cl.fullscreen;
+    if (cl.aspect) s.aspect = *cl.aspect;
+    if (cl.integerScale) s.integerScale = *cl.integerScale;
+    if (cl.mute) s.mute = *cl.mute;
+    if (cl.freeze) s.freezeWhenAway = *cl.freeze;
+}
+
 // --- The back ends ---------------------------------------------------------------------------
 
 std::unique_ptr<Device> openHeadless(CommandLine& cl, std::string&) {
@@ -285,12 +339,16 @@ std::unique_ptr<Device> openHeadless(CommandLine& cl, std::string&) {
 
 #ifdef BOPPLER_HAVE_WINDOW
 std::unique_ptr<Device> openWindow(CommandLine& cl, std::string& error) {
+    const Settings& s = cl.settings;
     DesktopOptions d;
-    d.scale = cl.scale;
-    d.fullscreen = cl.fullscreen;
-    d.noAspect = cl.noAspect;
-    d.integerScale = cl.integerScale;
-    d.mute = cl.mute;
+    d.scale = s.scale;
+    d.fullscreen = s.fullscreen;
+    d.noAspect = !s.aspect;
+    d.integerScale = s.integerScale;
+    d.mute = s.mute;
+    d.volume = s.volume;
+    d.freezeWhenAway = s.freezeWhenAway;
+    d.bindings = s.bindings;
     d.screenshotFolders = cl.screenshotFolders;
     return makeSdlDevice(d, error);
 }
@@ -298,12 +356,17 @@ std::unique_ptr<Device> openWindow(CommandLine& cl, std::string& error) {
 
 #ifdef BOPPLER_HAVE_TERMINAL
 std::unique_ptr<Device> openTerminal(CommandLine& cl, std::string& error) {
+    const Settings& s = cl.settings;
     TerminalOptions to;
-    to.mode = cl.terminalMode;
-    to.mute = cl.mute;
+    to.mode = s.terminalMode == "auto" ? "" : s.terminalMode;
+    to.colours = s.terminalColours;
+    to.mute = s.mute;
+    to.volume = s.volume;
+    to.freezeWhenAway = s.freezeWhenAway;
+    to.bindings = s.bindings;
 #ifdef BOPPLER_HAVE_WINDOW
-    to.openSpeaker = [](bool mute, std::string& warning) -> std::unique_ptr<Speaker> {
-        return SpeakerAudio::open(mute, warning);
+    to.openSpeaker = [volume = s.volume](bool mute, std::string& warning) -> std::unique_ptr<Speaker> {
+        return SpeakerAudio::open(mute, warning, volume);
     };
 #endif
     return makeTerminalDevice(to, error);
@@ -400,6 +463,7 @@ int play(CommandLine& cl) {
     std::ostringstream errors;
     cl.run.errorStream = &errors;
 
+    if (!cl.headless) applySettings(cl);
     std::unique_ptr<Device> device = openDevice(cl);
     if (!cl.headless) {
         cl.run.clock = timeOfDayNow();

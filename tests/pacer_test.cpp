@@ -84,6 +84,50 @@ TEST(Pacer, ASmallLagIsMadeUpTickByTickAndAStallMovesTheOrigin) {
     }
 }
 
+TEST(Pacer, AwayTheClockStandsAndKeysAreNotHeardAndPlayGoesOnFromTheSameTick) {
+    FakeTime time;
+    Pacer pacer(time);
+    FakeSteps steps(time);
+    const std::int64_t from = tickPit(10), until = tickPit(12);
+    // Half-way through the wait the player leaves for a minute, typing meanwhile, then
+    // comes back and types once more.
+    const RealTime halfWay = pacer.realAt(tickPit(11)) + 10ms;
+    int sleep = 0;
+    steps.onSleep = [&](RealTime until) {
+        ++sleep;
+        if (sleep == 1) {
+            time.t = halfWay;
+            pacer.setAway(true);
+        } else if (time.t < halfWay + 60s) {
+            EXPECT_LE(until - time.t, 1s) << "an away wait must look again soon";
+            time.t = std::min(until, halfWay + 60s);
+            pacer.keyArrived("x");
+            if (time.t == halfWay + 60s) {
+                pacer.setAway(false);
+                pacer.keyArrived("y");
+            }
+        } else {
+            time.t = until;
+        }
+    };
+    pacer.wait(from, until, steps);
+    EXPECT_FALSE(pacer.away());
+    // The wait's second tick came after the return, in full.
+    EXPECT_EQ(time.t, halfWay + 60s + (pacer.realAt(until) - pacer.realAt(tickPit(11)) - 10ms));
+    std::vector<TimedKey> out;
+    pacer.handOver(12, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].key, "y");
+    EXPECT_EQ(out[0].tick, 12);  // as if typed at tick 11: the clock stood still
+
+    // A quit request ends the holding: the game must be able to leave.
+    pacer.setAway(true);
+    pacer.requestQuit();
+    steps.onSleep = nullptr;
+    pacer.wait(tickPit(12), tickPit(13), steps);
+    EXPECT_TRUE(pacer.away());
+}
+
 TEST(Pacer, ResyncForgetsAnyLagAndNeverRunsAhead) {
     FakeTime time;
     Pacer pacer(time);

@@ -46,7 +46,8 @@ const std::vector<DecodeCase>& decodeCases() {
         {"backspace and tab", std::string("\x7f\x08\t"), {"\b", "\b", "\t"}},
         {"ctrl c kept for the device", "\x03", {"\x03"}},
         {"unknown sequences dropped", "\x1b[3~\x1b[15~\x1bOP\x1b[200~x", {"x"}},
-        {"other controls and non-ascii dropped", "\x01\x1a\xc3\xa9" "a", {"a"}},
+        {"other controls and non-ascii dropped", "\x01\x02\xc3\xa9" "a", {"a"}},
+        {"Ctrl+Z for the device", "\x1a" "a", {"\x1a", "a"}},
         {"esc then a letter", "\x1bx", {kEscKey, "x"}},
         {"esc esc arrow", "\x1b\x1b[A", {kEscKey, kUp}},
         {"sequence broken by a control byte", "\x1b[1\r", {"\r"}},
@@ -102,33 +103,51 @@ TEST(KeyDecoder, LoneEscIsAKeyOnlyAfterTheTimeout) {
 
 // --- Layout ------------------------------------------------------------------------------------
 
-TEST(TermLayout, PicksTheSharpestModeThatFitsAndCentresIt) {
+TEST(TermLayout, PicksTheShapeClosestTo4By3ThatFitsInWholeCellsCentred) {
     struct Case {
         TermMode wanted;
         int columns, rows;
         TermMode mode;
-        int left, top;
+        int scale, left, top;
+        double cellAspect = kCellAspect;
     };
     const Case cases[] = {
-        {TermMode::Auto, 320, 100, TermMode::Half, 0, 0},
-        {TermMode::Auto, 401, 121, TermMode::Half, 40, 10},
-        {TermMode::Auto, 319, 100, TermMode::Quadrant, 79, 0},
-        {TermMode::Auto, 320, 99, TermMode::Small, 80, 24},
-        {TermMode::Auto, 160, 50, TermMode::Small, 0, 0},
-        {TermMode::Auto, 159, 200, TermMode::TooSmall, 0, 75},
-        {TermMode::Auto, 80, 24, TermMode::TooSmall, 0, 0},
-        {TermMode::Quadrant, 400, 200, TermMode::Quadrant, 120, 50},
-        {TermMode::Small, 400, 200, TermMode::Small, 120, 75},
-        {TermMode::Half, 200, 100, TermMode::Quadrant, 20, 0},  // wanted mode too big
+        {TermMode::Auto, 320, 100, TermMode::Half, 1, 0, 0},
+        {TermMode::Auto, 401, 121, TermMode::Half, 1, 40, 10},
+        // Quadrant's picture would be 1.67 times too tall in cells twice as tall as wide;
+        // Small's has Half's shape.
+        {TermMode::Auto, 200, 110, TermMode::Small, 1, 20, 30},
+        {TermMode::Auto, 319, 100, TermMode::Small, 1, 79, 25},
+        {TermMode::Auto, 320, 99, TermMode::Small, 1, 80, 24},
+        {TermMode::Auto, 160, 50, TermMode::Small, 1, 0, 0},
+        {TermMode::Auto, 159, 200, TermMode::TooSmall, 1, 0, 0},
+        {TermMode::Auto, 80, 24, TermMode::TooSmall, 1, 0, 0},
+        // Larger windows: whole multiples of the picture, never Small's at the size of Half's.
+        {TermMode::Auto, 645, 210, TermMode::Half, 2, 2, 5},
+        {TermMode::Auto, 639, 210, TermMode::Half, 1, 159, 55},
+        // Square cells: Quadrant's picture has the shape the others have in tall ones.
+        {TermMode::Auto, 200, 110, TermMode::Quadrant, 1, 20, 5, 1.0},
+        {TermMode::Auto, 400, 110, TermMode::Quadrant, 1, 120, 5, 1.0},
+        // A mode asked for is kept, scaled, or the window is too small for it.
+        {TermMode::Quadrant, 400, 200, TermMode::Quadrant, 2, 40, 0},
+        {TermMode::Small, 400, 200, TermMode::Small, 2, 40, 50},
+        {TermMode::Half, 200, 100, TermMode::TooSmall, 1, 0, 0},
+        {TermMode::Quadrant, 159, 300, TermMode::TooSmall, 1, 0, 0},
     };
     for (const Case& c : cases) {
-        TermLayout layout = chooseLayout(c.wanted, c.columns, c.rows);
+        TermLayout layout = chooseLayout(c.wanted, c.columns, c.rows, c.cellAspect);
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " " + termModeName(c.wanted));
         EXPECT_EQ(layout.mode, c.mode);
-        EXPECT_EQ(layout.left, c.left);
-        EXPECT_EQ(layout.top, c.top);
+        EXPECT_EQ(layout.wanted, c.wanted);
         EXPECT_EQ(layout.columns, c.columns);
         EXPECT_EQ(layout.rows, c.rows);
+        if (c.mode == TermMode::TooSmall)
+            continue;
+        EXPECT_EQ(layout.scale, c.scale);
+        EXPECT_EQ(layout.left, c.left);
+        EXPECT_EQ(layout.top, c.top);
+        EXPECT_LE(layout.left + layout.width, c.columns);
+        EXPECT_LE(layout.top + layout.height, c.rows);
     }
 }
 
@@ -196,14 +215,14 @@ TEST(TermRender, AHugeWindowCostsOnlyThePicture) {
         CellGrid shown, next;
         renderCells(screen, layout, next);
         shown.reset(next.width, next.height, next.left, next.top);
-        EXPECT_LE(next.cells.size(), 320u * 100u) << c.columns << "x" << c.rows;
+        EXPECT_LE(next.cells.size(), 320u * 100u * kMaxCellScale * kMaxCellScale) << c.columns << "x" << c.rows;
         FrameWriter writer;
         std::string bytes = writer.write(shown, next);
         if (c.mode == TermMode::Half) {
             // The white pixel's cell first: row and column of the picture's corner.
             std::string corner = "\x1b[" + std::to_string(layout.top + 1) + ";" + std::to_string(layout.left + 1) + "H";
             EXPECT_EQ(bytes.substr(0, corner.size()), corner);
-            EXPECT_EQ(layout.left, (9999 - 320) / 2);
+            EXPECT_EQ(layout.left, (9999 - 320 * kMaxCellScale) / 2);
         } else {
             EXPECT_NE(bytes.find("160"), std::string::npos) << "the message is drawn";
         }
@@ -223,6 +242,79 @@ TEST(TermRender, SmallModeAveragesTwoByTwoBlocks) {
     // Block row 2 is the upper half of cell row 1.
     EXPECT_EQ(grid.at(5, 1), (Cell{U'\u2580', kWhite, kBlack}));
     EXPECT_EQ(grid.at(10, 0), (Cell{U'\u2580', 0x404040, kBlack}));
+}
+
+TEST(TermRender, AScaledPictureGivesEveryPixelTheSameBlockOfCells) {
+    ScreenBuffer screen = defaultScreen();
+    setPixel(screen, 5, 7, 4);
+    TermLayout layout = chooseLayout(TermMode::Half, 640, 200);
+    ASSERT_EQ(layout.scale, 2);
+    CellGrid grid;
+    renderCells(screen, layout, grid);
+    const Cell red{U' ', kDefaultColour, kRed};
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 640; ++x)
+            ASSERT_EQ(grid.at(x, y) == red, (x == 10 || x == 11) && y == 7) << x << "," << y;
+
+    layout = chooseLayout(TermMode::Quadrant, 320, 200);
+    ASSERT_EQ(layout.scale, 2);
+    renderCells(screen, layout, grid);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            ASSERT_EQ(grid.at(x, y) == red, x == 5 && y == 7) << x << "," << y;
+}
+
+TEST(TermRender, AModeAskedForThatDoesNotFitSaysWhatItNeeds) {
+    ScreenBuffer screen = defaultScreen();
+    TermLayout layout = chooseLayout(TermMode::Half, 200, 110);
+    CellGrid grid;
+    renderCells(screen, layout, grid);
+    std::string all;
+    for (const Cell& cell : grid.cells)
+        all += static_cast<char>(cell.glyph);
+    EXPECT_NE(all.find("The half picture needs a window of at least 320 x 100 characters; this one is 200 x 110."),
+              std::string::npos);
+}
+
+TEST(TermColours, TheNearestXtermColourAndWhenToUseIt) {
+    struct Case {
+        CellColour rgb;
+        int index;
+    };
+    const Case cases[] = {
+        {0x000000, 16}, {0xFFFFFF, 231}, {0xAA0000, 124}, {0x808080, 244}, {0x5F87AF, 67},
+        {0x00AA00, 34}, {0x080808, 232}, {0x0A0A10, 232}, {0x555555, 240}, {0xFFFF55, 227},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nearestXterm256(c.rgb), kIndexedColour | static_cast<CellColour>(c.index)) << std::hex << c.rgb;
+
+    TermColours colours = TermColours::Truecolor;
+    EXPECT_TRUE(parseTermColours("auto", nullptr, colours));
+    EXPECT_EQ(colours, TermColours::Palette256);
+    EXPECT_TRUE(parseTermColours("auto", "truecolor", colours));
+    EXPECT_EQ(colours, TermColours::Truecolor);
+    EXPECT_TRUE(parseTermColours("", "24bit", colours));
+    EXPECT_EQ(colours, TermColours::Truecolor);
+    EXPECT_TRUE(parseTermColours("256", "truecolor", colours));
+    EXPECT_EQ(colours, TermColours::Palette256);
+    EXPECT_TRUE(parseTermColours("truecolor", "", colours));
+    EXPECT_EQ(colours, TermColours::Truecolor);
+    EXPECT_FALSE(parseTermColours("16", "", colours));
+}
+
+TEST(TermColours, A256ColourFrameSendsPaletteNumbersAndMergesCellsThatBecameOne) {
+    CellGrid shown, next;
+    shown.reset(3, 1);
+    next.reset(3, 1);
+    next.at(0, 0) = Cell{U'\u2580', 0xFFFFFF, 0x000000};
+    next.at(1, 0) = Cell{U'\u2580', 0x010101, 0x000000};  // both the cube's black
+    next.at(2, 0) = Cell{U'A', kDefaultColour, kDefaultColour};
+    reduceTo256(next);
+    EXPECT_EQ(next.at(1, 0), (Cell{U' ', kDefaultColour, kIndexedColour | 16}));
+    EXPECT_EQ(next.at(2, 0).glyph, U'A');
+    FrameWriter writer;
+    const std::string bytes = writer.write(shown, next);
+    EXPECT_EQ(bytes, "\x1b[1H\x1b[38;5;231;48;5;16m\u2580 \x1b[39;49mA");
 }
 
 TEST(TermRender, TooSmallWindowAsksForALargerOneCentred) {

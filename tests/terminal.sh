@@ -335,7 +335,7 @@ start() {
     local run="$WORK/$name.run"
     cat > "$run" <<EOF
 stty -a > '$WORK/$name.before'
-sh -c 'echo \$\$ > "$WORK/$name.pid"; exec "$BOPPLER" --terminal --mute --data "$WORK/$name"'
+sh -c 'echo \$\$ > "$WORK/$name.pid"; exec "$BOPPLER" --terminal --mute --terminal-colours truecolor ${MODE_ARGS:-} --data "$WORK/$name"'
 echo \$? > '$WORK/$name.status'
 stty -a > '$WORK/$name.after'
 sleep 600
@@ -439,8 +439,10 @@ show_stage() {
     cat "$WORK/$1.stage.log"
 }
 
-play quadrant 160 100
-play half 320 100 160 100
+# The picture is read back as 24-bit colours, in half or quadrant cells (the automatic
+# choice would take small cells in a 160 x 100 pane).
+MODE_ARGS="--terminal-mode quadrant" play quadrant 160 100
+play half 320 100 400 120
 
 echo "--- Ctrl+C on the title screen"
 start ctrlc 160 100
@@ -498,7 +500,7 @@ if ! $as_player test -x "$player_bin"; then
     echo "skip: locked: nobody cannot run $player_bin from here"
 else
     cat > "$WORK/locked.run" <<EOF
-$as_player sh -c 'cd "\$1/here" && chmod 0 . && exec "\$2" --terminal --mute --data "\$1/data" --dump-state "\$1/locked.json"' sh '$LOCKED' '$player_bin'
+$as_player sh -c 'cd "\$1/here" && chmod 0 . && exec "\$2" --terminal --mute --terminal-colours truecolor --data "\$1/data" --dump-state "\$1/locked.json"' sh '$LOCKED' '$player_bin'
 echo \$? > '$WORK/locked.status'
 sleep 600
 EOF

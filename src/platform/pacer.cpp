@@ -56,6 +56,7 @@ void Pacer::moveOrigin(RealClock::duration by) {
 
 // A small lag is made up by the waits that follow returning at once; a stall is forgiven.
 void Pacer::catchUp(std::int64_t now) {
+    if (away_) return;  // the return from away moves the origin by all of it
     const auto lag = time_.now() - realAt(now);
     if (lag > kMaxLag) moveOrigin(lag);
 }
@@ -73,14 +74,28 @@ void Pacer::wait(std::int64_t now, std::int64_t until, WaitSteps& steps) {
         Pacer* p;
         ~WaitEnds() { p->waitFrom_ = p->waitTo_ = -1; }
     } ends{this};
-    const RealTime deadline = realAt(until);
     const bool quitAlready = quitRequested();
+    // While away the wait has no end of its own; it looks again this often, as the device
+    // sleeps no longer than until its next event anyway.
+    constexpr auto kAwayLook = std::chrono::milliseconds(250);
+    auto deadline = [&] { return holding() ? time_.now() + kAwayLook : realAt(until); };
     for (;;) {
-        steps.refresh(deadline);
+        steps.refresh(deadline());
         if (!quitAlready && quitRequested()) return;
-        if (time_.now() >= deadline) return;
-        steps.sleepUntil(std::min(deadline, steps.wakeBy(deadline)));
+        const RealTime end = deadline();  // the origin moves on return from away
+        if (!holding() && time_.now() >= end) return;
+        steps.sleepUntil(std::min(end, steps.wakeBy(end)));
     }
+}
+
+void Pacer::setAway(bool away, RealTime at) {
+    if (away == away_) return;
+    away_ = away;
+    if (away) {
+        awaySince_ = at;
+        return;
+    }
+    if (at > awaySince_) moveOrigin(at - awaySince_);
 }
 
 // --- Keys -----------------------------------------------------------------------------------
@@ -90,7 +105,10 @@ std::int64_t Pacer::entryTick(RealTime at) const {
     return std::clamp(pitAt(at), waitFrom_, waitTo_) / kPitPerTick + 1;
 }
 
-void Pacer::keyArrived(std::string key, RealTime at) { keys_.push_back(TimedKey{entryTick(at), std::move(key)}); }
+void Pacer::keyArrived(std::string key, RealTime at) {
+    if (away_) return;  // a suspended machine hears no keys
+    keys_.push_back(TimedKey{entryTick(at), std::move(key)});
+}
 
 void Pacer::handOver(std::int64_t nowTick, std::vector<TimedKey>& out) {
     for (TimedKey& key : keys_) out.push_back(TimedKey{key.tick < 0 ? nowTick + 1 : key.tick, std::move(key.key)});
@@ -98,6 +116,8 @@ void Pacer::handOver(std::int64_t nowTick, std::vector<TimedKey>& out) {
 }
 
 bool Pacer::quitRequested() const { return quitAsked_ || quitSignalled(); }
+
+bool Pacer::holding() const { return away_ && !quitRequested(); }
 
 // --- Quit signals ---------------------------------------------------------------------------
 // Everything a handler touches is a sig_atomic_t, a descriptor or a function pointer set

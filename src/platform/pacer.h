@@ -109,6 +109,15 @@ public:
     void keyArrived(std::string key) { keyArrived(std::move(key), time_.now()); }
     void handOver(std::int64_t nowTick, std::vector<TimedKey>& out);
 
+    // The player is away (the window in the background or minimised, the terminal too
+    // small or stopped): from `at` the game's clock stands still and keys typed do not
+    // reach it, exactly as if the machine had been suspended; a wait does not end while
+    // away. On return the clock goes on from the tick it stood at. A quit request ends
+    // the holding.
+    void setAway(bool away) { setAway(away, time_.now()); }
+    void setAway(bool away, RealTime at);
+    bool away() const { return away_; }
+
     // The window's close button, Ctrl+C typed in a raw terminal, a terminal gone away.
     void requestQuit() { quitAsked_ = true; }
     // Device::quitRequested: asked for here, or by a quit signal.
@@ -118,6 +127,7 @@ public:
 
 private:
     void catchUp(std::int64_t now);
+    bool holding() const;
     void moveOrigin(RealClock::duration by);
     std::int64_t entryTick(RealTime at) const;
 
@@ -127,6 +137,8 @@ private:
     std::int64_t waitFrom_ = -1, waitTo_ = -1;  // the wait in progress, PIT units
     std::vector<TimedKey> keys_;                // tick -1: arrived outside a wait
     bool quitAsked_ = false;
+    bool away_ = false;
+    RealTime awaySince_;
 };
 
 // The speaker of a real device: sounds placed on the virtual clock, which `origin` maps to

@@ -2,6 +2,7 @@
 #include "platform/termcodec.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace boppler {
@@ -70,6 +71,8 @@ void KeyDecoder::ground(unsigned char byte, std::vector<std::string>& keys) {
         keys.emplace_back("\t");
     } else if (byte == 0x03) {
         keys.emplace_back("\x03");
+    } else if (byte == 0x1a) {
+        keys.emplace_back("\x1a");
     } else if (byte >= 0x20 && byte < 0x7f) {
         keys.emplace_back(1, static_cast<char>(byte));
     }
@@ -145,26 +148,48 @@ const char* termModeName(TermMode mode) {
     return "?";
 }
 
-TermLayout chooseLayout(TermMode wanted, int columns, int rows) {
+TermLayout chooseLayout(TermMode wanted, int columns, int rows, double cellAspect) {
     TermLayout layout;
+    layout.wanted = wanted;
     layout.columns = std::max(columns, 0);
     layout.rows = std::max(rows, 0);
-    bool reached = wanted == TermMode::Auto;
+    if (!(cellAspect > 0.1 && cellAspect < 10))
+        cellAspect = kCellAspect;
+    // How far a picture's shape is from 4:3, as a ratio either way; equal shapes compare
+    // equal whatever the rounding.
+    auto offShape = [&](const ModeSize& size) {
+        const double shape = size.width / (size.height * cellAspect);
+        return std::round(std::fabs(std::log(shape * 3 / 4)) * 1e6);
+    };
+    const ModeSize* best = nullptr;
+    int bestScale = 0;
     for (const ModeSize& size : kModeSizes) {
-        reached = reached || size.mode == wanted;
-        if (!reached || size.width > layout.columns || size.height > layout.rows)
+        if (wanted != TermMode::Auto && size.mode != wanted)
             continue;
-        layout.mode = size.mode;
-        layout.width = size.width;
-        layout.height = size.height;
-        layout.left = (layout.columns - size.width) / 2;
-        layout.top = (layout.rows - size.height) / 2;
+        const int scale = std::min({layout.columns / size.width, layout.rows / size.height, kMaxCellScale});
+        if (scale < 1)
+            continue;
+        // Sharpest first: of two pictures of one shape the sharper stays, even where the
+        // other could be drawn larger (it would only show fewer pixels larger).
+        if (best && offShape(size) >= offShape(*best))
+            continue;
+        best = &size;
+        bestScale = scale;
+    }
+    if (!best) {
+        // The message's grid is never larger than the smallest picture's.
+        const ModeSize& smallest = kModeSizes[std::size(kModeSizes) - 1];
+        layout.mode = TermMode::TooSmall;
+        layout.width = std::min(layout.columns, smallest.width);
+        layout.height = std::min(layout.rows, smallest.height);
+        layout.left = (layout.columns - layout.width) / 2;
+        layout.top = (layout.rows - layout.height) / 2;
         return layout;
     }
-    const ModeSize& smallest = kModeSizes[std::size(kModeSizes) - 1];
-    layout.mode = TermMode::TooSmall;
-    layout.width = std::min(layout.columns, smallest.width);
-    layout.height = std::min(layout.rows, smallest.height);
+    layout.mode = best->mode;
+    layout.scale = bestScale;
+    layout.width = best->width * bestScale;
+    layout.height = best->height * bestScale;
     layout.left = (layout.columns - layout.width) / 2;
     layout.top = (layout.rows - layout.height) / 2;
     return layout;
@@ -277,6 +302,37 @@ void renderSmall(const ScreenBuffer& screen, const Palette24& p, const TermLayou
     }
 }
 
+// The picture `scale` times larger each way, drawn with the mode's cells: each cell samples
+// its half-cells (or quarters) from the scaled-up picture, so every pixel becomes a block
+// of whole cells' parts of one size.
+void renderScaled(const ScreenBuffer& screen, const Palette24& p, const TermLayout& layout, CellGrid& grid,
+                  int first, int last) {
+    const int k = layout.scale;
+    for (int y = first; y < last; ++y) {
+        for (int x = 0; x < layout.width; ++x) {
+            Cell& cell = grid.at(x, y);
+            switch (layout.mode) {
+            case TermMode::Half:
+                cell = halfCell(pixelColour(screen, p, x / k, 2 * y / k), pixelColour(screen, p, x / k, (2 * y + 1) / k));
+                break;
+            case TermMode::Quadrant: {
+                const CellColour quad[4] = {
+                    pixelColour(screen, p, 2 * x / k, 2 * y / k), pixelColour(screen, p, (2 * x + 1) / k, 2 * y / k),
+                    pixelColour(screen, p, 2 * x / k, (2 * y + 1) / k),
+                    pixelColour(screen, p, (2 * x + 1) / k, (2 * y + 1) / k)};
+                cell = quadrantCell(quad);
+                break;
+            }
+            case TermMode::Small:
+                cell = halfCell(blockMean(screen, p, x / k, 2 * y / k), blockMean(screen, p, x / k, (2 * y + 1) / k));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
 // Words into lines of at most `width` characters; a word longer than a line is cut.
 std::vector<std::string> wrapWords(std::string_view text, int width) {
     std::vector<std::string> lines;
@@ -305,10 +361,16 @@ std::vector<std::string> wrapWords(std::string_view text, int width) {
 void renderTooSmall(const TermLayout& layout, CellGrid& grid) {
     if (layout.width <= 0 || layout.height <= 0)
         return;
-    const ModeSize& smallest = kModeSizes[std::size(kModeSizes) - 1];
+    const ModeSize* needed = &kModeSizes[std::size(kModeSizes) - 1];
+    for (const ModeSize& size : kModeSizes)
+        if (size.mode == layout.wanted)
+            needed = &size;
+    const std::string who = layout.wanted == TermMode::Auto
+                                ? std::string("BOPPLER")
+                                : std::string("The ") + termModeName(layout.wanted) + " picture";
     const std::string paragraphs[] = {
-        "BOPPLER needs a window of at least " + std::to_string(smallest.width) + " x " +
-            std::to_string(smallest.height) + " characters; this one is " +
+        who + " needs a window of at least " + std::to_string(needed->width) + " x " +
+            std::to_string(needed->height) + " characters; this one is " +
             std::to_string(layout.columns) + " x " + std::to_string(layout.rows) + ".",
         "Please enlarge the window or make the font smaller.",
     };
@@ -390,11 +452,82 @@ void renderCellRows(const ScreenBuffer& screen, const TermLayout& layout, CellGr
         grid.top != layout.top)
         return;
     Palette24 p = expandPalette(screen);
+    if (layout.scale > 1) {
+        renderScaled(screen, p, layout, grid, first, last);
+        return;
+    }
     switch (layout.mode) {
     case TermMode::Half: renderHalf(screen, p, layout, grid, first, last); break;
     case TermMode::Quadrant: renderQuadrant(screen, p, layout, grid, first, last, memo); break;
     case TermMode::Small: renderSmall(screen, p, layout, grid, first, last); break;
     default: break;
+    }
+}
+
+// --- Colours ------------------------------------------------------------------------------------
+
+bool parseTermColours(std::string_view name, const char* colorterm, TermColours& colours) {
+    if (name == "256") {
+        colours = TermColours::Palette256;
+    } else if (name == "truecolor") {
+        colours = TermColours::Truecolor;
+    } else if (name.empty() || name == "auto") {
+        const std::string_view said = colorterm ? colorterm : "";
+        colours = said == "truecolor" || said == "24bit" ? TermColours::Truecolor : TermColours::Palette256;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The channel levels of xterm's 6 x 6 x 6 colour cube, and the nearest of them.
+constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+int nearestCubeLevel(int v) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i)
+        if (std::abs(kCubeLevels[i] - v) < std::abs(kCubeLevels[best] - v))
+            best = i;
+    return best;
+}
+
+}  // namespace
+
+CellColour nearestXterm256(CellColour c) {
+    const int r = red(c), g = green(c), b = blue(c);
+    const int ri = nearestCubeLevel(r), gi = nearestCubeLevel(g), bi = nearestCubeLevel(b);
+    const CellColour cube = rgb(kCubeLevels[ri], kCubeLevels[gi], kCubeLevels[bi]);
+    // The grey ramp runs 8, 18, ..., 238.
+    const int grey = std::clamp((((r + g + b) / 3) - 3) / 10, 0, 23);
+    const int level = 8 + 10 * grey;
+    if (distance(c, rgb(level, level, level)) < distance(c, cube))
+        return kIndexedColour | static_cast<CellColour>(232 + grey);
+    return kIndexedColour | static_cast<CellColour>(16 + 36 * ri + 6 * gi + bi);
+}
+
+void reduceTo256(CellGrid& grid, int firstRow, int lastRow) {
+    // A frame holds few colours; the last one looked up is usually the next one's too.
+    CellColour lastIn = kDefaultColour, lastOut = kDefaultColour;
+    auto reduce = [&](CellColour& c) {
+        if (c == kDefaultColour || (c & kIndexedColour))
+            return;
+        if (c != lastIn) {
+            lastIn = c;
+            lastOut = nearestXterm256(c);
+        }
+        c = lastOut;
+    };
+    const int from = std::clamp(firstRow, 0, grid.height) * grid.width;
+    const int to = std::clamp(std::min(lastRow, grid.height), 0, grid.height) * grid.width;
+    for (int i = from; i < to; ++i) {
+        Cell& cell = grid.cells[static_cast<std::size_t>(i)];
+        reduce(cell.bg);
+        reduce(cell.fg);
+        // Two colours that came out the same are one: a plain space, as halfCell makes.
+        if (cell.glyph != U' ' && cell.fg != kDefaultColour && cell.fg == cell.bg)
+            cell = Cell{U' ', kDefaultColour, cell.bg};
     }
 }
 
@@ -410,8 +543,10 @@ void pictureRowsOf(const TermLayout& layout, int top, int bottom, int& first, in
         first = last = 0;
         return;
     }
-    first = std::max(top, 0) / pixelsPerRow;
-    last = std::min((bottom + pixelsPerRow - 1) / pixelsPerRow, layout.height);
+    // Scaled up, a pixel row spans `scale` times as many picture rows.
+    const int k = std::max(layout.scale, 1);
+    first = std::max(top, 0) * k / pixelsPerRow;
+    last = std::min((bottom * k + pixelsPerRow - 1) / pixelsPerRow, layout.height);
 }
 
 Cell QuadrantMemo::cell(const CellColour quad[4]) {
@@ -459,10 +594,17 @@ void appendNumber(std::string& out, int n) {
         out += digits[--len];
 }
 
-// One SGR colour parameter: 38;2;r;g;b or 39 for the foreground, 48/49 for the background.
+// One SGR colour parameter: 38;2;r;g;b, 38;5;n or 39 for the foreground, 48/49 for the
+// background.
 void appendColour(std::string& out, int base, CellColour c) {
     if (c == kDefaultColour) {
         appendNumber(out, base + 1);
+        return;
+    }
+    if (c & kIndexedColour) {
+        appendNumber(out, base);
+        out += ";5;";
+        appendNumber(out, static_cast<int>(c & 0xff));
         return;
     }
     appendNumber(out, base);

@@ -24,7 +24,7 @@ constexpr int kEscapeTimeoutMs = 50;
 // Turns terminal input bytes into keys as readKey gives them: arrows as NUL and a scan
 // code ("\0H" up, "\0P" down, "\0M" right, "\0K" left), printable characters as typed,
 // "\r" for Enter, "\b" for Backspace, "\t" for Tab, "\x1b" for Esc. Ctrl+C comes out as
-// "\x03" so that the device can treat it as a request to stop. Anything else (function
+// "\x03" so that the device can treat it as a request to stop, Ctrl+Z as "\x1a" (a stop). Anything else (function
 // keys, other control bytes, non-ASCII characters) is dropped.
 //
 // Sequences may arrive split across reads; the decoder keeps its place between calls.
@@ -58,8 +58,10 @@ private:
 //             cell's edges: 160 x 100 cells, every pixel's shape, two colours a cell.
 //   Small:    the picture halved each way (2 x 2 pixels averaged), then drawn as Half:
 //             160 x 50 cells.
-//   TooSmall: the window cannot hold even Small; a message asks for a larger one.
-// Auto is only a request: the sharpest mode the window allows.
+//   TooSmall: the window cannot hold the mode asked for (or, asked for none, even Small);
+//             a message asks for a larger one.
+// Auto is only a request: of the modes the window allows, the one whose picture comes
+// closest to the 4:3 shape of a monitor, as large as fits in whole cells.
 enum class TermMode { Auto, Half, Quadrant, Small, TooSmall };
 
 // "" or "auto", "half", "quadrant", "small"; false for anything else.
@@ -71,6 +73,8 @@ const char* termModeName(TermMode mode);
 // mode's size.
 struct TermLayout {
     TermMode mode = TermMode::TooSmall;
+    TermMode wanted = TermMode::Auto;  // what was asked for (for the TooSmall message)
+    int scale = 1;     // each cell of the mode's picture drawn as scale x scale cells
     int columns = 0;   // the whole window
     int rows = 0;
     int left = 0;      // the picture's top-left cell, counted from 0
@@ -79,13 +83,36 @@ struct TermLayout {
     int height = 0;
 };
 
-// The mode to use for `wanted` in a window of this size: the wanted mode when it fits,
-// else the sharpest smaller one that does (Auto: the sharpest that fits), centred.
-TermLayout chooseLayout(TermMode wanted, int columns, int rows);
+// The typical terminal cell: twice as tall as it is wide.
+constexpr double kCellAspect = 2.0;
 
-// 0xRRGGBB, or kDefaultColour: the terminal's own foreground or background.
+// The largest whole-cell scale: a window of any size costs at most this squared times the
+// unscaled picture.
+constexpr int kMaxCellScale = 4;
+
+// The mode to use for `wanted` in a window of this size, centred. A mode asked for is used
+// only when it fits (else TooSmall); Auto takes, of the modes that fit, the one whose
+// picture is closest in shape to 4:3 when a cell is `cellAspect` times as tall as wide,
+// then the sharpest. Each mode is scaled up by the largest whole number of cells that fits.
+TermLayout chooseLayout(TermMode wanted, int columns, int rows, double cellAspect = kCellAspect);
+
+// 0xRRGGBB, or kDefaultColour: the terminal's own foreground or background, or
+// kIndexedColour | N: colour N of the xterm 256-colour palette.
 using CellColour = std::uint32_t;
 constexpr CellColour kDefaultColour = 0x01000000;
+constexpr CellColour kIndexedColour = 0x02000000;
+
+// How colours are sent: 24-bit (SGR 38;2;R;G;B), or the nearest of the xterm 256-colour
+// palette (SGR 38;5;N) for terminals that know no more.
+enum class TermColours { Truecolor, Palette256 };
+
+// "256" or "truecolor"; "auto" or "": truecolor when `colorterm` (the COLORTERM variable)
+// says truecolor or 24bit. False for anything else.
+bool parseTermColours(std::string_view name, const char* colorterm, TermColours& colours);
+
+// The nearest colour of the palette's colour cube (16 to 231) or grey ramp (232 to 255),
+// as kIndexedColour | N. The first 16 are left out: every terminal themes them its own way.
+CellColour nearestXterm256(CellColour rgb);
 
 // One character cell. A space shows only its background, so its foreground is always
 // kDefaultColour: two cells that look alike compare equal.
@@ -113,6 +140,9 @@ struct CellGrid {
     Cell& at(int x, int y) { return cells[static_cast<std::size_t>(y * width + x)]; }
     const Cell& at(int x, int y) const { return cells[static_cast<std::size_t>(y * width + x)]; }
 };
+
+// Every colour of the grid's rows [firstRow, lastRow) as its nearest xterm 256-colour entry.
+void reduceTo256(CellGrid& grid, int firstRow = 0, int lastRow = 1 << 30);
 
 // The quadrant cell for four pixel colours (upper left, upper right, lower left, lower
 // right): of every pair of the distinct colours, the one that shows the four with the

@@ -41,9 +41,8 @@ constexpr double kFollow = 1.0 / 8.0;
 constexpr double kLatePit = 0.5 * kPitPerMs;
 constexpr double kStalePit = 500.0 * kPitPerMs;
 
-constexpr double kAmplitude = 7000.0;  // about a fifth of full scale
-constexpr double kRampPerSample = 1.0 / 48.0;  // 1 ms from silence to full level
 constexpr int kHighestAudible = 20000;
+static_assert(kSampleRate == SquareSynth::kSampleRate);
 
 double pitSince(std::chrono::steady_clock::time_point origin) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - origin;
@@ -94,8 +93,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SpeakerAudio> SpeakerAudio::open(bool mute, std::string& warning) {
+std::unique_ptr<SpeakerAudio> SpeakerAudio::open(bool mute, std::string& warning, int volume) {
     std::unique_ptr<SpeakerAudio> audio(new SpeakerAudio());
+    audio->volume_ = volume;
     if (mute)
         return audio;
 
@@ -180,7 +180,7 @@ void SpeakerAudio::callback(void* self, unsigned char* stream, int len) {
 // Most blocks are silence: nothing sounding, nothing due before the block ends. They are
 // filled at once and the sample clock moves on, as render would have moved it.
 bool SpeakerAudio::silentBlock(std::int16_t* out, int count) {
-    if (sounding_ || level_ > 0)
+    if (sounding_ || !synth_.silent())
         return false;
     const double savedPit = samplePit_;
     const bool savedSynced = synced_;
@@ -193,7 +193,6 @@ bool SpeakerAudio::silentBlock(std::int16_t* out, int count) {
     }
     std::fill(out, out + count, std::int16_t{0});
     samplePit_ = end;
-    phase_ = 0;
     return true;
 }
 
@@ -234,31 +233,21 @@ void SpeakerAudio::nextSound(double t) {
     }
 }
 
+void SpeakerAudio::setVolume(int percent) { volume_ = percent; }
+
+void SpeakerAudio::setMuted(bool muted) { muted_ = muted; }
+
 void SpeakerAudio::render(std::int16_t* out, int count) {
     syncSampleClock();
+    // Muted, the sounds are taken from the queue at their times as ever, only not heard.
+    synth_.setVolume(muted_ ? 0 : volume_.load());
     for (int i = 0; i < count; ++i) {
         const double t = samplePit_;
         if (sounding_ && t >= soundEnd_)
             sounding_ = false;
         if (!sounding_)
             nextSound(t);
-
-        const double target = sounding_ && step_ > 0 ? 1.0 : 0.0;
-        if (level_ < target)
-            level_ = std::min(target, level_ + kRampPerSample);
-        else if (level_ > target)
-            level_ = std::max(target, level_ - kRampPerSample);
-
-        if (level_ > 0) {
-            const double edge = phase_ < 0.5 ? 1.0 : -1.0;
-            out[i] = static_cast<std::int16_t>(std::lround(edge * level_ * kAmplitude));
-            phase_ += step_;
-            if (phase_ >= 1.0)
-                phase_ -= 1.0;
-        } else {
-            out[i] = 0;
-            phase_ = 0;  // the next sound begins on a rising edge
-        }
+        out[i] = synth_.next(step_, sounding_);
         samplePit_ += kPitPerSample;
     }
 }

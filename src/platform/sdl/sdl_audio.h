@@ -7,12 +7,14 @@
 // time and a run of short tones keeps its own rhythm rather than the callback's.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/pacer.h"
+#include "platform/synth.h"
 
 namespace boppler {
 
@@ -20,8 +22,8 @@ class SpeakerAudio final : public Speaker {
 public:
     // Opens the default audio device at 48 kHz; null plus a warning line when none can be
     // opened (the game then plays silently with identical timing). With `mute` nothing is
-    // opened and every sound is ignored.
-    static std::unique_ptr<SpeakerAudio> open(bool mute, std::string& warning);
+    // opened and every sound is ignored. `volume` from 0 to 100.
+    static std::unique_ptr<SpeakerAudio> open(bool mute, std::string& warning, int volume = 80);
     ~SpeakerAudio() override;
     SpeakerAudio(const SpeakerAudio&) = delete;
     SpeakerAudio& operator=(const SpeakerAudio&) = delete;
@@ -31,6 +33,12 @@ public:
     void setClockOrigin(std::chrono::steady_clock::time_point startReal) override;
     void start(std::int64_t start, int hertz, std::int64_t duration) override;
     void stop() override;
+
+    // While playing: the loudness (0 to 100), and silence that keeps every sound's time.
+    // Either may be called at any moment; the change is ramped, without a click.
+    void setVolume(int percent);
+    void setMuted(bool muted);
+    bool opened() const { return device_ != 0; }
 
 private:
     struct Sound {
@@ -66,8 +74,11 @@ private:
     bool sounding_ = false;
     double soundEnd_ = 0;   // virtual time at which the current sound ends
     double step_ = 0;       // phase advance per sample; 0 for a tone above hearing
-    double phase_ = 0;      // 0 to 1, carried from one sound into the next
-    double level_ = 0;      // 0 to 1, ramped so that starts and ends do not click
+    SquareSynth synth_;
+
+    // Set by the game thread, read by the callback once a block.
+    std::atomic<int> volume_{80};
+    std::atomic<bool> muted_{false};
 };
 
 }  // namespace boppler

@@ -18,6 +18,7 @@
 
 #include <SDL.h>
 
+#include "platform/font8x8.h"
 #include "platform/platform.h"
 #include "platform/png.h"
 #include "platform/free_space.h"
@@ -46,22 +47,10 @@ constexpr auto kLongestUnshown = std::chrono::milliseconds(100);
 
 // --- Keys ---------------------------------------------------------------------------------
 
-// The keys that have no text of their own, as readKey gives them. The keypad's arrows
-// steer whether NumLock is on or off.
+// The keys that have no text of their own, as readKey gives them. The arrows are bound
+// (keybind.h), by default with the keypad's, which then steer whether NumLock is on or off.
 std::string specialKey(SDL_Scancode code) {
     switch (code) {
-    case SDL_SCANCODE_UP:
-    case SDL_SCANCODE_KP_8:
-        return std::string(kKeyUp);
-    case SDL_SCANCODE_DOWN:
-    case SDL_SCANCODE_KP_2:
-        return std::string(kKeyDown);
-    case SDL_SCANCODE_LEFT:
-    case SDL_SCANCODE_KP_4:
-        return std::string(kKeyLeft);
-    case SDL_SCANCODE_RIGHT:
-    case SDL_SCANCODE_KP_6:
-        return std::string(kKeyRight);
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
         return "\r";
@@ -76,11 +65,6 @@ std::string specialKey(SDL_Scancode code) {
     }
 }
 
-bool isKeypadArrow(SDL_Scancode code) {
-    return code == SDL_SCANCODE_KP_8 || code == SDL_SCANCODE_KP_2 ||
-           code == SDL_SCANCODE_KP_4 || code == SDL_SCANCODE_KP_6;
-}
-
 bool isModifier(SDL_Keycode key) {
     switch (key) {
     case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
@@ -92,15 +76,74 @@ bool isModifier(SDL_Keycode key) {
     }
 }
 
-enum class WindowKey { None, Fullscreen, Screenshot };
-
-WindowKey windowKey(const SDL_Keysym& key) {
+// Alt+Enter switches fullscreen whatever the bindings say, as in every other game.
+bool isAltEnter(const SDL_Keysym& key) {
     const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
-    if (key.scancode == SDL_SCANCODE_F11 || (enter && (key.mod & KMOD_ALT)))
-        return WindowKey::Fullscreen;
-    if (key.scancode == SDL_SCANCODE_F12)
-        return WindowKey::Screenshot;
-    return WindowKey::None;
+    return enter && (key.mod & KMOD_ALT);
+}
+
+// What each physical key is bound to; a key bound to nothing types what it always did.
+std::vector<BindTarget> keyTargets(const std::vector<Binding>& bindings) {
+    std::vector<BindTarget> targets(SDL_NUM_SCANCODES);
+    for (const Binding& b : bindings) {
+        const SDL_Scancode code = SDL_GetScancodeFromName(b.control.c_str());
+        if (code == SDL_SCANCODE_UNKNOWN) {
+            std::fprintf(stderr, "boppler: %s%sno key is called '%s'; not bound\n", b.origin.c_str(),
+                         b.origin.empty() ? "" : ": ", b.control.c_str());
+            continue;
+        }
+        targets[code] = b.target;
+    }
+    return targets;
+}
+
+// What each game controller button is bound to.
+std::vector<BindTarget> padTargets(const std::vector<Binding>& bindings) {
+    std::vector<BindTarget> targets(SDL_CONTROLLER_BUTTON_MAX);
+    for (const Binding& b : bindings) {
+        const SDL_GameControllerButton button = SDL_GameControllerGetButtonFromString(b.control.c_str());
+        if (button == SDL_CONTROLLER_BUTTON_INVALID) {
+            std::fprintf(stderr, "boppler: %s%sno gamepad button is called '%s'; not bound\n", b.origin.c_str(),
+                         b.origin.empty() ? "" : ": ", b.control.c_str());
+            continue;
+        }
+        targets[button] = b.target;
+    }
+    return targets;
+}
+
+// Held pad buttons and the stick repeat as a held key does; these codes tell them apart
+// from the keyboard's scancodes.
+constexpr int kPadCode = 1000;
+constexpr int kStickCode = 2000;
+
+// The direction of a stick as an arrow key: the axis leaned on most, once past the dead
+// zone; none within it.
+std::string stickDirection(int x, int y, int deadZone) {
+    if (std::max(std::abs(x), std::abs(y)) <= deadZone)
+        return "";
+    if (std::abs(x) >= std::abs(y))
+        return std::string(x < 0 ? kKeyLeft : kKeyRight);
+    return std::string(y < 0 ? kKeyUp : kKeyDown);
+}
+
+// --- The volume overlay -------------------------------------------------------------------
+
+// A short line over the picture, drawn by the window and never into the game's screen.
+constexpr auto kOverlayShown = std::chrono::milliseconds(1500);
+constexpr int kVolumeStep = 10;
+
+// The lit pixels of `text` in the PC font, at (left, top) of a 320-wide picture.
+std::vector<SDL_Rect> textPixels(const std::string& text, int left, int top) {
+    std::vector<SDL_Rect> lit;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char* glyph = kFont8x8[static_cast<unsigned char>(text[i])];
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                if (glyph[y] & (0x80 >> x))
+                    lit.push_back(SDL_Rect{left + static_cast<int>(i) * 8 + x, top + y, 1, 1});
+    }
+    return lit;
 }
 
 // --- Renderers ----------------------------------------------------------------------------
@@ -240,11 +283,24 @@ private:
     void onKeyDown(const SDL_KeyboardEvent& event);
     void onKeyUp(const SDL_KeyboardEvent& event);
     void onText(const char* text);
-    void pressKey(SDL_Scancode code, const std::string& key);
+    void pressKey(int code, const std::string& key);
     void releaseHeldKey() { heldCode_ = SDL_SCANCODE_UNKNOWN; }
+    void goAway();
+    void comeBack();
+    void openPads();
+    void onPadAdded(int index);
+    void onPadRemoved(SDL_JoystickID id);
+    void onPadButton(const SDL_ControllerButtonEvent& event, bool down);
+    void onPadStick(const SDL_ControllerAxisEvent& event);
     void addRepeats(Clock::time_point now);
     void type(const std::string& key, Clock::time_point at) { pacer_.keyArrived(key, at); }
     void toggleFullscreen();
+    void act(DeviceAction action);
+    void changeVolume(int delta);
+    void showOverlay(std::string text);
+    void drawOverlay(std::vector<SDL_Rect>& areas);
+    PixelRect overlayArea(std::string& text) const;
+    bool overlayExpired() const;
 
     DesktopOptions options_;
     SDL_Window* window_ = nullptr;
@@ -275,15 +331,30 @@ private:
     Clock::time_point lastPresent_;
     Clock::time_point lastWaitEnd_;
 
-    SDL_Scancode heldCode_ = SDL_SCANCODE_UNKNOWN;
+    // The held key or button: an SDL_Scancode, or kPadCode plus a button, or kStickCode.
+    int heldCode_ = SDL_SCANCODE_UNKNOWN;
     std::string heldKey_;  // what the held key types; empty until its text arrives
     Clock::time_point nextRepeat_;
     bool dropText_ = false;  // the next text belongs to a key already handled
+    std::vector<BindTarget> keyTargets_;  // by SDL_Scancode
+    std::vector<BindTarget> padTargets_;  // by SDL_GameControllerButton
+    std::vector<SDL_GameController*> pads_;
+    int stickDeadZone_ = 0;               // axis travel, of 32767
+    std::string stickKey_;                // the direction the left stick gives now
+
+    int volume_ = 80;
+    bool muted_ = false;
+    std::string overlay_;  // shown over the picture until overlayUntil_
+    Clock::time_point overlayUntil_;
+    PixelRect overlayShown_;  // where the overlay is on the window now, logical pixels
 };
 
 SdlDevice::SdlDevice(const DesktopOptions& options)
     : options_(options), fullscreen_(options.fullscreen), stackMark_(stackMark()),
-      lastPresent_(Clock::now()) {}
+      lastPresent_(Clock::now()), keyTargets_(keyTargets(options.bindings.keys)),
+      padTargets_(padTargets(options.bindings.buttons)),
+      stickDeadZone_(std::clamp(options.bindings.stickDeadZone, 0, 90) * 32767 / 100),
+      volume_(std::clamp(options.volume, 0, 100)) {}
 
 bool SdlDevice::open(std::string& error) {
     // The game decides what a signal means; SDL would turn it into a window-close event.
@@ -311,9 +382,10 @@ bool SdlDevice::open(std::string& error) {
     }
     if (!openWindow(error) || !makeTexture(error))
         return false;
+    openPads();
 
     std::string warning;
-    audio_ = SpeakerAudio::open(options_.mute, warning);
+    audio_ = SpeakerAudio::open(options_.mute, warning, options_.volume);
     if (!warning.empty())
         std::fprintf(stderr, "%s\n", warning.c_str());
 
@@ -427,6 +499,9 @@ void SdlDevice::shutdown() {
         return;
     shutDown_ = true;
     audio_.reset();
+    for (SDL_GameController* pad : pads_)
+        SDL_GameControllerClose(pad);
+    pads_.clear();
     if (texture_)
         SDL_DestroyTexture(texture_);
     if (renderer_)
@@ -461,6 +536,8 @@ void SdlDevice::waitUntil(std::int64_t now, std::int64_t until) {
 
 void SdlDevice::refresh(Clock::time_point deadline) {
     drainEvents();
+    if (overlayExpired())
+        mustPresent_ = true;
     if ((screenChanged() || mustPresent_) && timeToPresent(deadline))
         present();
 }
@@ -529,6 +606,19 @@ void SdlDevice::handleEvent(const SDL_Event& event) {
     case SDL_TEXTINPUT:
         onText(event.text.text);
         break;
+    case SDL_CONTROLLERDEVICEADDED:
+        onPadAdded(event.cdevice.which);
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        onPadRemoved(event.cdevice.which);
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        onPadButton(event.cbutton, event.type == SDL_CONTROLLERBUTTONDOWN);
+        break;
+    case SDL_CONTROLLERAXISMOTION:
+        onPadStick(event.caxis);
+        break;
     case SDL_RENDER_TARGETS_RESET:
         mustPresent_ = true;
         break;
@@ -551,12 +641,99 @@ void SdlDevice::onWindowEvent(const SDL_WindowEvent& event) {
         mustPresent_ = true;
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_MINIMIZED:
         // The key-up will go to another window; stop the repeat now.
         releaseHeldKey();
+        goAway();
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        comeBack();
         break;
     default:
         break;
     }
+}
+
+// The game is held while its window is in the background or minimised, as if the machine
+// had been suspended, and goes on from the same tick when the window has the keyboard again.
+void SdlDevice::goAway() {
+    if (!options_.freezeWhenAway || pacer_.away())
+        return;
+    pacer_.setAway(true);
+    mustPresent_ = true;
+}
+
+void SdlDevice::comeBack() {
+    if (!pacer_.away())
+        return;
+    pacer_.setAway(false);
+    releaseHeldKey();
+    mustPresent_ = true;
+}
+
+// --- Gamepads -----------------------------------------------------------------------------
+
+void SdlDevice::openPads() {
+    // A pad plugged in later, or already there, arrives as an added device.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        std::fprintf(stderr, "boppler: no gamepads: %s\n", SDL_GetError());
+}
+
+void SdlDevice::onPadAdded(int index) {
+    if (SDL_GameController* pad = SDL_GameControllerOpen(index))
+        pads_.push_back(pad);
+}
+
+void SdlDevice::onPadRemoved(SDL_JoystickID id) {
+    for (auto it = pads_.begin(); it != pads_.end(); ++it) {
+        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(*it)) == id) {
+            SDL_GameControllerClose(*it);
+            pads_.erase(it);
+            if (heldCode_ >= kPadCode)
+                releaseHeldKey();
+            stickKey_.clear();
+            return;
+        }
+    }
+}
+
+void SdlDevice::onPadButton(const SDL_ControllerButtonEvent& event, bool down) {
+    if (event.button >= padTargets_.size())
+        return;
+    const int code = kPadCode + event.button;
+    if (!down) {
+        if (heldCode_ == code)
+            releaseHeldKey();
+        return;
+    }
+    const BindTarget& bound = padTargets_[event.button];
+    if (bound.action != DeviceAction::None) {
+        act(bound.action);
+    } else if (!bound.key.empty()) {
+        type(bound.key, Clock::now());
+        pressKey(code, bound.key);
+    }
+}
+
+void SdlDevice::onPadStick(const SDL_ControllerAxisEvent& event) {
+    if (event.axis != SDL_CONTROLLER_AXIS_LEFTX && event.axis != SDL_CONTROLLER_AXIS_LEFTY)
+        return;
+    SDL_GameController* pad = SDL_GameControllerFromInstanceID(event.which);
+    if (!pad)
+        return;
+    const std::string direction = stickDirection(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX),
+                                                 SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTY),
+                                                 stickDeadZone_);
+    if (direction == stickKey_)
+        return;
+    stickKey_ = direction;
+    if (direction.empty()) {
+        if (heldCode_ == kStickCode)
+            releaseHeldKey();
+        return;
+    }
+    type(direction, Clock::now());
+    pressKey(kStickCode, direction);
 }
 
 void SdlDevice::onKeyDown(const SDL_KeyboardEvent& event) {
@@ -567,24 +744,28 @@ void SdlDevice::onKeyDown(const SDL_KeyboardEvent& event) {
         return;
     }
     const SDL_Keysym& key = event.keysym;
-    switch (windowKey(key)) {
-    case WindowKey::Fullscreen:
+    if (isAltEnter(key)) {
         dropText_ = true;
         toggleFullscreen();
         return;
-    case WindowKey::Screenshot:
+    }
+    const BindTarget& bound = keyTargets_[key.scancode];
+    if (bound.action != DeviceAction::None) {
         dropText_ = true;
-        if (screen_)
-            saveScreenshot(*screen_, options_.screenshotFolders);
+        act(bound.action);
         return;
-    case WindowKey::None:
-        break;
+    }
+    if (!bound.key.empty()) {
+        // The key's own text, if it has any, is not the game's.
+        dropText_ = true;
+        type(bound.key, Clock::now());
+        pressKey(key.scancode, bound.key);
+        return;
     }
     if (isModifier(key.sym))
         return;
     const std::string special = specialKey(key.scancode);
-    // NumLock on, the keypad also types its digit; the arrow has been given instead.
-    dropText_ = isKeypadArrow(key.scancode);
+    dropText_ = false;
     if (!special.empty())
         type(special, Clock::now());
     pressKey(key.scancode, special);
@@ -614,7 +795,7 @@ void SdlDevice::onText(const char* text) {
 
 // The newest key pressed is the one that repeats, as on a PC keyboard; a key that types
 // nothing still ends the repeat of the one before.
-void SdlDevice::pressKey(SDL_Scancode code, const std::string& key) {
+void SdlDevice::pressKey(int code, const std::string& key) {
     heldCode_ = code;
     heldKey_ = key;
     nextRepeat_ = Clock::now() + kTypematicDelay;
@@ -760,6 +941,118 @@ void SdlDevice::send(const std::vector<SDL_Rect>& areas, bool whole) {
     SDL_RenderPresent(renderer_);
 }
 
+void SdlDevice::act(DeviceAction action) {
+    switch (action) {
+    case DeviceAction::Fullscreen:
+        toggleFullscreen();
+        break;
+    case DeviceAction::Screenshot:
+        if (screen_)
+            saveScreenshot(*screen_, options_.screenshotFolders);
+        break;
+    case DeviceAction::VolumeDown:
+        changeVolume(-kVolumeStep);
+        break;
+    case DeviceAction::VolumeUp:
+        changeVolume(kVolumeStep);
+        break;
+    case DeviceAction::Mute:
+        muted_ = !muted_;
+        if (audio_)
+            audio_->setMuted(muted_);
+        showOverlay(!audio_ || !audio_->opened() ? "NO SOUND DEVICE" : muted_ ? "SOUND OFF" : "SOUND ON");
+        break;
+    case DeviceAction::None:
+        break;
+    }
+}
+
+void SdlDevice::changeVolume(int delta) {
+    volume_ = std::clamp((volume_ + delta) / kVolumeStep * kVolumeStep, 0, 100);
+    muted_ = false;
+    if (audio_) {
+        audio_->setVolume(volume_);
+        audio_->setMuted(false);
+    }
+    if (!audio_ || !audio_->opened()) {
+        showOverlay("NO SOUND DEVICE");
+        return;
+    }
+    std::string bar = "VOLUME ";
+    for (int n = 0; n < 100; n += kVolumeStep)
+        bar += n < volume_ ? '\xdb' : '\xb0';  // the PC's full and light shade blocks
+    showOverlay(bar + " " + std::to_string(volume_));
+}
+
+void SdlDevice::showOverlay(std::string text) {
+    overlay_ = std::move(text);
+    overlayUntil_ = Clock::now() + kOverlayShown;
+    mustPresent_ = true;
+}
+
+bool SdlDevice::overlayExpired() const {
+    return !overlay_.empty() && Clock::now() >= overlayUntil_;
+}
+
+// The overlay's line, in the picture's logical pixels (320 x 200).
+PixelRect SdlDevice::overlayArea(std::string& text) const {
+    text.clear();
+    if (pacer_.away())
+        text = "AWAY - CLICK HERE TO GO ON";
+    else if (!overlay_.empty() && !overlayExpired())
+        text = overlay_;
+    if (text.empty())
+        return {};
+    constexpr int kMargin = 3;
+    const int width = 8 * static_cast<int>(text.size()) + 2 * kMargin;
+    const int left = pacer_.away() ? (kScreenWidth - width) / 2 : 8 - kMargin;
+    const int top = pacer_.away() ? 96 - kMargin : 8 - kMargin;
+    return {left, top, width, 8 + 2 * kMargin};
+}
+
+// The overlay is painted over the window's picture after the game's screen was drawn
+// there, never into the game's screen; where it was, the screen is drawn again once it
+// is gone.
+void SdlDevice::drawOverlay(std::vector<SDL_Rect>& areas) {
+    if (overlayExpired())
+        overlay_.clear();
+    if (overlayShown_.width > 0) {
+        const PixelRect under = scaler_.covering(overlayShown_);
+        drawArea(under);
+        areas.push_back(SDL_Rect{under.x, under.y, under.width, under.height});
+        overlayShown_ = {};
+    }
+    std::string text;
+    const PixelRect box = overlayArea(text);
+    if (box.width <= 0)
+        return;
+    const SDL_PixelFormat* format = surface_ ? surface_->format : nullptr;
+    SDL_PixelFormat* own = format ? nullptr : SDL_AllocFormat(textureFormat_);
+    const std::uint32_t black = SDL_MapRGB(format ? format : own, 0, 0, 0);
+    const std::uint32_t yellow = SDL_MapRGB(format ? format : own, 255, 255, 85);
+    if (own)
+        SDL_FreeFormat(own);
+    const bool locked = surface_ && SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) == 0;
+    std::uint8_t* out = surface_ ? static_cast<std::uint8_t*>(surface_->pixels)
+                                 : reinterpret_cast<std::uint8_t*>(canvas_.data());
+    const int pitch = surface_ ? surface_->pitch : canvasWidth_ * 4;
+    auto fill = [&](const PixelRect& logical, std::uint32_t colour) {
+        const PixelRect r = scaler_.covering(logical);
+        for (int y = r.y; y < r.y + r.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * pitch);
+            std::fill(row + r.x, row + r.x + r.width, colour);
+        }
+    };
+    fill(box, black);
+    for (const SDL_Rect& lit : textPixels(text, box.x + 3, box.y + 3))
+        fill(PixelRect{lit.x, lit.y, 1, 1}, yellow);
+    if (locked)
+        SDL_UnlockSurface(surface_);
+    const PixelRect shown = scaler_.covering(box);
+    areas.push_back(SDL_Rect{shown.x, shown.y, shown.width, shown.height});
+    overlayShown_ = box;
+}
+
 // Shows what changed since the last present, and nothing when nothing did (unless the
 // window lost its picture).
 void SdlDevice::present() {
@@ -784,6 +1077,7 @@ void SdlDevice::present() {
         if (areas.empty() && !mustPresent_)
             return;
     }
+    drawOverlay(areas);
     std::memcpy(shownPixels_, screen_->pixels, sizeof shownPixels_);
     std::memcpy(shownPalette_, screen_->palette, sizeof shownPalette_);
     shownValid_ = true;

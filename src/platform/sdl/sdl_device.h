@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/keybind.h"
 
 namespace boppler {
 
@@ -16,6 +17,9 @@ struct DesktopOptions {
     bool noAspect = false;      // square pixels instead of the 4:3 picture of a monitor
     bool integerScale = false;  // whole multiples only, with a wider border
     bool mute = false;          // no sound device at all; timing is unchanged
+    int volume = 80;            // 0 to 100
+    bool freezeWhenAway = true; // hold the game while the window is in the background
+    Bindings bindings = defaultBindings();
     std::vector<std::string> screenshotFolders;  // where F12 pictures go, best first
 };
 

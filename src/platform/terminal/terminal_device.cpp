@@ -21,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <map>
 
 #include "platform/free_space.h"
 #include "platform/pacer.h"
@@ -228,22 +229,60 @@ constexpr auto kEscapeTimeout = std::chrono::milliseconds(kEscapeTimeoutMs);
 constexpr char kBeginUpdate[] = "\x1b[?2026h";
 constexpr char kEndUpdate[] = "\x1b[?2026l";
 
-void windowSize(int& columns, int& rows) {
+void windowSize(int& columns, int& rows, double& cellAspect) {
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
         if (::ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+            size = winsize{};
             size.ws_col = 80;
             size.ws_row = 24;
         }
     }
     columns = size.ws_col;
     rows = size.ws_row;
+    // Terminals that say how large they are in pixels tell the shape of their cells; most
+    // (and every multiplexer) say nothing, and the usual cell is twice as tall as wide.
+    cellAspect = kCellAspect;
+    if (size.ws_xpixel > 0 && size.ws_ypixel > 0)
+        cellAspect = (static_cast<double>(size.ws_ypixel) / size.ws_row) /
+                     (static_cast<double>(size.ws_xpixel) / size.ws_col);
+}
+
+// The bindings as a terminal can keep them: it knows characters and the arrows, not
+// physical keys. A letter's binding covers both its cases; keys a terminal does not
+// report on their own (the keypad, function keys, modifiers) are left out.
+std::map<std::string, std::string> terminalBindings(const std::vector<Binding>& bindings) {
+    static const std::pair<std::string_view, std::string_view> kNamed[] = {
+        {"up", kKeyUp}, {"down", kKeyDown}, {"left", kKeyLeft}, {"right", kKeyRight},
+        {"space", " "}, {"return", "\r"}, {"escape", "\x1b"}, {"tab", "\t"}, {"backspace", "\b"},
+    };
+    std::map<std::string, std::string> keys;
+    for (const Binding& b : bindings) {
+        std::string name;
+        for (char c : b.control)
+            name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        std::vector<std::string> typed;
+        for (const auto& [known, key] : kNamed)
+            if (name == known)
+                typed.emplace_back(key);
+        if (name.size() == 1 && name[0] > ' ' && name[0] < 0x7f) {
+            typed.push_back(name);
+            if (name[0] >= 'a' && name[0] <= 'z')
+                typed.emplace_back(1, static_cast<char>(name[0] - 'a' + 'A'));
+        }
+        for (const std::string& t : typed)
+            keys[t] = b.target.key;
+    }
+    return keys;
 }
 
 class TerminalDevice final : public Device, private WaitSteps {
 public:
-    TerminalDevice(TermMode wanted, std::unique_ptr<Speaker> audio, std::string warning)
-        : wanted_(wanted), audio_(std::move(audio)), warning_(std::move(warning)) {
+    TerminalDevice(TermMode wanted, TermColours colours, const TerminalOptions& options,
+                   std::unique_ptr<Speaker> audio, std::string warning)
+        : wanted_(wanted), colours_(colours), freezeWhenAway_(options.freezeWhenAway),
+          boundKeys_(terminalBindings(options.bindings.keys)), audio_(std::move(audio)),
+          warning_(std::move(warning)) {
         const char* stats = std::getenv("BOPPLER_TERMINAL_STATS");
         if (stats && *stats)
             statsPath_ = stats;
@@ -292,10 +331,14 @@ private:
     void takeSignals();
     std::size_t readInput();  // bytes read
     void checkEscapeTimeout(Clock::time_point t);
+    void arrived(std::string key);
     void send(const std::string& bytes);
     void writeStats();
 
     TermMode wanted_;
+    TermColours colours_;
+    bool freezeWhenAway_;
+    std::map<std::string, std::string> boundKeys_;  // a typed key to the game's key; "": none
     TermLayout layout_;
     CellGrid shown_;
     CellGrid next_;
@@ -392,6 +435,8 @@ void TerminalDevice::present() {
     std::string bytes;
     if (fullRedraw_ || std::memcmp(shownPalette_, screen.palette, sizeof shownPalette_) != 0) {
         renderCells(screen, layout_, next_);
+        if (colours_ == TermColours::Palette256)
+            reduceTo256(next_);
         if (fullRedraw_) {
             bytes = "\x1b[0m\x1b[2J";
             writer_.forget();
@@ -423,6 +468,8 @@ void TerminalDevice::presentChangedRows(const ScreenBuffer& screen, std::string&
         if (first >= last)
             return;
         renderCellRows(screen, layout_, next_, first, last, &quadrants_);
+        if (colours_ == TermColours::Palette256)
+            reduceTo256(next_, first, last);
         writer_.writeRows(shown_, next_, first, last, bytes);
         const auto from = static_cast<std::ptrdiff_t>(first) * next_.width;
         const auto to = static_cast<std::ptrdiff_t>(last) * next_.width;
@@ -445,9 +492,13 @@ void TerminalDevice::presentChangedRows(const ScreenBuffer& screen, std::string&
 
 void TerminalDevice::relayout() {
     int columns = 0, rows = 0;
-    windowSize(columns, rows);
-    layout_ = chooseLayout(wanted_, columns, rows);
+    double cellAspect = kCellAspect;
+    windowSize(columns, rows, cellAspect);
+    layout_ = chooseLayout(wanted_, columns, rows, cellAspect);
     fullRedraw_ = true;
+    // A picture that cannot be shown cannot be played: the game waits for a larger window.
+    if (freezeWhenAway_)
+        pacer_.setAway(layout_.mode == TermMode::TooSmall);
 }
 
 void TerminalDevice::takeSignals() {
@@ -481,13 +532,29 @@ std::size_t TerminalDevice::readInput() {
         break;
     }
     for (std::string& key : decoded_) {
-        if (key == "\x03")
+        if (key == "\x03") {
             pacer_.requestQuit();  // Ctrl+C
-        else
-            pacer_.keyArrived(std::move(key));
+        } else if (key == "\x1a") {
+            // Ctrl+Z: stopped as the shell would stop any program, the terminal handed back
+            // meanwhile (onStop); the time stopped is not played.
+            ::raise(SIGTSTP);
+        } else {
+            arrived(std::move(key));
+        }
     }
     decoded_.clear();
     return total;
+}
+
+// A key bound to a game key types that instead; bound to a window action, nothing.
+void TerminalDevice::arrived(std::string key) {
+    const auto bound = boundKeys_.find(key);
+    if (bound != boundKeys_.end()) {
+        if (bound->second.empty())
+            return;
+        key = bound->second;
+    }
+    pacer_.keyArrived(std::move(key));
 }
 
 void TerminalDevice::checkEscapeTimeout(Clock::time_point t) {
@@ -495,7 +562,7 @@ void TerminalDevice::checkEscapeTimeout(Clock::time_point t) {
         return;
     decoder_.timeout(decoded_);
     for (std::string& key : decoded_)
-        pacer_.keyArrived(std::move(key));
+        arrived(std::move(key));
     decoded_.clear();
 }
 
@@ -565,6 +632,11 @@ std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::
         error = "unknown terminal mode \"" + options.mode + "\" (half, quadrant or small)";
         return nullptr;
     }
+    TermColours colours;
+    if (!parseTermColours(options.colours, std::getenv("COLORTERM"), colours)) {
+        error = "unknown terminal colours \"" + options.colours + "\" (256 or truecolor)";
+        return nullptr;
+    }
     if (!terminalAvailable()) {
         error = "standard input and output are not a terminal";
         return nullptr;
@@ -596,7 +668,7 @@ std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::
     gInUse = true;
     installHandlers();
     enterGameModes();
-    return std::make_unique<TerminalDevice>(wanted, std::move(audio), std::move(warning));
+    return std::make_unique<TerminalDevice>(wanted, colours, options, std::move(audio), std::move(warning));
 }
 
 }  // namespace boppler

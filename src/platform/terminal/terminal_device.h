@@ -13,13 +13,18 @@
 #include <string>
 
 #include "platform/device.h"
+#include "platform/keybind.h"
 #include "platform/pacer.h"
 
 namespace boppler {
 
 struct TerminalOptions {
-    std::string mode;  // "" (the sharpest the window allows), "half", "quadrant", "small"
+    std::string mode;  // "" (the closest to 4:3 the window allows), "half", "quadrant", "small"
+    std::string colours = "auto";  // "auto" (by COLORTERM), "256", "truecolor"
     bool mute = false;
+    int volume = 80;              // 0 to 100
+    bool freezeWhenAway = true;   // hold the game while the terminal is too small or stopped
+    Bindings bindings = defaultBindings();
     // Opens the speaker (null plus a warning line when there is none); unset: silent.
     std::function<std::unique_ptr<Speaker>(bool mute, std::string& warning)> openSpeaker;
 };

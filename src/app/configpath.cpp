@@ -1,0 +1,95 @@
+// Where the settings file lives, and reading and first writing it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "app/settings.h"
+
+namespace boppler {
+
+namespace fs = std::filesystem;
+
+std::string defaultSettingsPath() {
+    // A relative XDG_CONFIG_HOME is to be ignored, as the base directory rules say.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return (fs::path(xdg) / "boppler" / "boppler.conf").string();
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return (fs::path(home) / ".config" / "boppler" / "boppler.conf").string();
+    return "";
+}
+
+bool loadSettings(const std::string& path, Settings& settings, std::vector<std::string>& warnings,
+                  bool& missing, std::string& error) {
+    missing = false;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        missing = true;
+        return true;
+    }
+    if (!fs::is_regular_file(status)) {
+        error = path + " is not a file";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    parseSettings(text.str(), path, settings, warnings);
+    return true;
+}
+
+bool writeDefaultSettings(const std::string& path, std::string& error) {
+    const fs::path target(path);
+    std::error_code ec;
+    if (target.has_parent_path())
+        fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+        error = "cannot make " + target.parent_path().string() + ": " + ec.message();
+        return false;
+    }
+    // Written whole under another name, then linked into place: a reader never sees half a
+    // file, and a file that appeared meanwhile is kept.
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string text = defaultSettingsText();
+    bool ok = ::fchmod(fd, 0644) == 0;
+    std::size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST)
+        ok = false;
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    if (!ok) {
+        error = "cannot write " + path + ": " + std::strerror(saved);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace boppler

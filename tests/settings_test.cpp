@@ -1,0 +1,183 @@
+// The settings file: what each kind of line does, that every bad line is reported with its
+// file and line while the rest of the file still counts, and that the file as first written
+// reads back as the defaults.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/settings.h"
+#include "fixture.h"
+
+namespace boppler {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string keyFor(const std::vector<Binding>& list, std::string_view control) {
+    for (const Binding& b : list)
+        if (b.control == control)
+            return b.target.key;
+    return "(unbound)";
+}
+
+TEST(Settings, TheFileAsFirstWrittenReadsBackAsTheDefaults) {
+    Settings read;
+    read.scale = 7;
+    read.volume = 1;
+    read.bindings.keys.clear();
+    read.bindings.buttons.clear();
+    std::vector<std::string> warnings;
+    parseSettings(defaultSettingsText(), "boppler.conf", read, warnings);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    const Settings d;
+    EXPECT_EQ(read.scale, d.scale);
+    EXPECT_EQ(read.volume, d.volume);
+    EXPECT_EQ(read.terminalMode, d.terminalMode);
+    EXPECT_EQ(read.bindings.stickDeadZone, d.bindings.stickDeadZone);
+    ASSERT_EQ(read.bindings.keys.size(), d.bindings.keys.size());
+    for (const Binding& b : d.bindings.keys)
+        EXPECT_EQ(keyFor(read.bindings.keys, b.control), b.target.key) << b.control;
+    ASSERT_EQ(read.bindings.buttons.size(), d.bindings.buttons.size());
+    for (const Binding& b : d.bindings.buttons)
+        EXPECT_EQ(keyFor(read.bindings.buttons, b.control), b.target.key) << b.control;
+}
+
+TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
+    struct Case {
+        const char* text;
+        const char* warning;  // "" for none; else a part of the one warning expected
+    };
+    const Case cases[] = {
+        {"[window]\nscale = 5\n", ""},
+        {"[window]\nscale = 0\n", "boppler.conf:2: scale is a whole number from 1 to 16, not '0'; kept 3"},
+        {"[window]\nscale = 3x\n", "boppler.conf:2: scale"},
+        {"[window]\nfullscreen = maybe\n", "boppler.conf:2: fullscreen is true or false"},
+        {"[window]\nfullscreen = yes ; inline comment\n", ""},
+        {"[window]\nzoom = 2\n", "boppler.conf:2: [window] has no setting 'zoom'"},
+        {"[sound]\nvolume = 101\n", "volume is a whole number from 0 to 100"},
+        {"[sound]\nvolume = 40\n", ""},
+        {"[terminal]\nmode = huge\n", "mode is one of auto, half, quadrant, small, not 'huge'"},
+        {"[terminal]\ncolours = 256\n", ""},
+        {"[colour]\nx = 1\n", "boppler.conf:2: there is no section [colour]"},
+        {"scale = 2\n", "boppler.conf:1: there is no section []"},
+        {"[window]\njust some words\n", "boppler.conf:2: not a setting (NAME = VALUE) nor a [section]"},
+        {"[window\n", "boppler.conf:1: not a setting"},
+        {"[keys]\njump = Space\n", "boppler.conf:2: no game key or action is called 'jump'"},
+        {"[keys]\nquit = Escape\n", ""},
+        {"[gamepad]\ndead-zone = 95\n", "dead-zone is a whole number from 0 to 90"},
+        {"# a comment\n; another\n\n[window]\r\nscale = 4\r\n", ""},
+        {"[window]\nscale = 2\n", ""},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        std::vector<std::string> warnings;
+        parseSettings(c.text, "boppler.conf", s, warnings);
+        if (*c.warning == '\0') {
+            EXPECT_TRUE(warnings.empty()) << c.text << "gave: " << warnings.front();
+        } else {
+            ASSERT_EQ(warnings.size(), 1u) << c.text;
+            EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << c.text << "gave: " << warnings[0];
+        }
+    }
+}
+
+TEST(Settings, GoodLinesCountAroundBadOnesAndEachBadOneIsNamed) {
+    const std::string text =
+        "[window]\n"
+        "scale = 5\n"
+        "this line has no equals sign\n"  // 3: inih gives up on it
+        "fullscreen = true\n"
+        "aspect = sideways\n"             // 5
+        "[sound\n"                        // 6: still in [window]
+        "integer-scale = true\n"
+        "\n"
+        "[sound]\n"
+        "another bad line\n"              // 10
+        "volume = 25\n"
+        "mute = yes\n"
+        "[keys]\n"
+        "pause = Space, P\n"
+        "up = Up, I\n"
+        "faster = " + std::string(300, 'x') + "\n"  // 16: longer than any line can be
+        "[gamepad]\n"
+        "quit = y\n";
+    Settings s;
+    std::vector<std::string> warnings;
+    parseSettings(text, "/tmp/b.conf", s, warnings);
+    EXPECT_EQ(s.scale, 5);
+    EXPECT_TRUE(s.fullscreen);
+    EXPECT_TRUE(s.aspect);
+    EXPECT_TRUE(s.integerScale);
+    EXPECT_EQ(s.volume, 25);
+    EXPECT_TRUE(s.mute);
+    ASSERT_EQ(warnings.size(), 5u);
+    EXPECT_EQ(warnings[0].rfind("/tmp/b.conf:3: ", 0), 0u) << warnings[0];
+    EXPECT_EQ(warnings[1].rfind("/tmp/b.conf:5: ", 0), 0u) << warnings[1];
+    EXPECT_EQ(warnings[2].rfind("/tmp/b.conf:6: ", 0), 0u) << warnings[2];
+    EXPECT_EQ(warnings[3].rfind("/tmp/b.conf:10: ", 0), 0u) << warnings[3];
+    EXPECT_EQ(warnings[4].rfind("/tmp/b.conf:16: ", 0), 0u) << warnings[4];
+
+    // A binding replaces the target's defaults; a key bound again leaves its old target.
+    const auto& keys = s.bindings.keys;
+    EXPECT_EQ(keyFor(keys, "Space"), "p");
+    EXPECT_EQ(keyFor(keys, "P"), "p");
+    EXPECT_EQ(keyFor(keys, "I"), std::string("\0H", 2));
+    EXPECT_EQ(keyFor(keys, "W"), "(unbound)");
+    EXPECT_EQ(keyFor(keys, "Keypad 8"), "(unbound)");
+    EXPECT_EQ(keyFor(keys, "Down"), std::string("\0P", 2));
+    EXPECT_EQ(keyFor(s.bindings.buttons, "y"), "Q");
+    EXPECT_EQ(keyFor(s.bindings.buttons, "b"), "(unbound)");
+    for (const Binding& b : keys) {
+        if (b.control == "I") {
+            EXPECT_EQ(b.origin, "/tmp/b.conf:15");
+        }
+    }
+}
+
+TEST(Settings, TheFileIsWrittenOnceWhereXdgSaysAndNeverReplaced) {
+    fixture::ScratchDir dir;
+    const fs::path config = dir.path() / "config";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const std::string path = defaultSettingsPath();
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(path, (config / "boppler" / "boppler.conf").string());
+
+    std::string error;
+    ASSERT_TRUE(writeDefaultSettings(path, error)) << error;
+    EXPECT_EQ(fixture::slurp(path), defaultSettingsText());
+    fixture::spit(path, "[sound]\nvolume = 10\n");
+    ASSERT_TRUE(writeDefaultSettings(path, error)) << error;
+    EXPECT_EQ(fixture::slurp(path), "[sound]\nvolume = 10\n");
+
+    Settings s;
+    std::vector<std::string> warnings;
+    bool missing = true;
+    ASSERT_TRUE(loadSettings(path, s, warnings, missing, error));
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(s.volume, 10);
+    ASSERT_TRUE(loadSettings((dir.path() / "none.conf").string(), s, warnings, missing, error));
+    EXPECT_TRUE(missing);
+    EXPECT_FALSE(loadSettings(dir.path().string(), s, warnings, missing, error));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(config / "boppler"))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+TEST(Settings, AHeadlessRunNeitherReadsNorWritesTheSettingsFile) {
+    fixture::ScratchDir dir;
+    fixture::DataDir data;
+    fs::create_directories(dir.path() / "config" / "boppler");
+    fixture::spit(dir.path() / "config" / "boppler" / "boppler.conf", "[window]\nscale = 99\n");
+    const std::string cmd = "HOME=" + (dir.path() / "home").string() +
+                            " XDG_CONFIG_HOME=" + (dir.path() / "config").string() + " " +
+                            BOPPLER_BINARY + " --headless --max-seconds 2 --data " + data.path() +
+                            " </dev/null >/dev/null 2>" + (dir.path() / "stderr").string();
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(fixture::slurp(dir.path() / "stderr"), "");
+    EXPECT_FALSE(fs::exists(dir.path() / "home"));
+}
+
+}  // namespace
+}  // namespace boppler

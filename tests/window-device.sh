@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs the window device's in-process tests (gamepad, freeze while away) on a virtual X
+# server of their own.
+#
+# Run by ctest as: bash tests/window-device.sh <boppler> <source dir> <build dir>
+# Exit 77 (skipped) when Xvfb is missing.
+set -u
+SOURCE=$2
+BUILD=$3
+command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
+. "$SOURCE/tests/lib/xvfb.sh"
+start_xvfb 1024x768 || { echo "FAIL: Xvfb did not start"; exit 1; }
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT
+SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software "$BUILD/boppler_window_tests"

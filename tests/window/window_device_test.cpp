@@ -1,0 +1,245 @@
+// The window device on a real (virtual) X display, driven as the game drives it: a gamepad
+// made with SDL's virtual joysticks, plugged in and out, and the window losing and gaining
+// the keyboard. What is checked is what reaches the game: the keys pollKeys hands over,
+// which are what enters the keyboard buffer and the recording, and the wait's real length.
+//
+// Run by tests/window-device.sh under Xvfb; skipped without a display.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/sdl/sdl_device.h"
+
+namespace boppler {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kUp("\0H", 2), kDown("\0P", 2), kLeft("\0K", 2), kRight("\0M", 2);
+
+// Plays the game's part: frame waits of one tick each, a key poll after each.
+class Driver {
+public:
+    explicit Driver(const DesktopOptions& options) {
+        std::string error;
+        // A display busy with the tests beside this one may refuse a connection for a moment.
+        for (int attempt = 0; attempt < 5 && !device; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(500ms);
+            device = makeSdlDevice(options, error);
+        }
+        if (device)
+            device->attach(&screen);
+        else
+            std::fprintf(stderr, "no window: %s\n", error.c_str());
+    }
+    ~Driver() {
+        if (device)
+            device->shutdown();
+    }
+    // `ticks` ticks of play; the keys that reached the game meanwhile.
+    std::vector<std::string> play(int ticks) {
+        std::vector<std::string> keys;
+        for (int i = 0; i < ticks; ++i) {
+            device->waitUntil(tick * kPitPerTick, (tick + 1) * kPitPerTick);
+            ++tick;
+            std::vector<TimedKey> out;
+            device->pollKeys(tick, out);
+            for (TimedKey& key : out)
+                keys.push_back(key.key);
+        }
+        return keys;
+    }
+
+    ScreenBuffer screen;
+    std::unique_ptr<Device> device;
+    std::int64_t tick = 0;
+};
+
+DesktopOptions quietOptions() {
+    DesktopOptions options;
+    options.mute = true;
+    options.scale = 1;
+    return options;
+}
+
+bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
+// A virtual pad with the standard controller's buttons and axes, in SDL's order.
+struct VirtualPad {
+    VirtualPad() {
+        index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                          SDL_CONTROLLER_BUTTON_MAX, 0);
+        if (index >= 0)
+            joystick = SDL_JoystickOpen(index);
+    }
+    ~VirtualPad() { unplug(); }
+    void unplug() {
+        if (joystick)
+            SDL_JoystickClose(joystick);
+        joystick = nullptr;
+        if (index >= 0)
+            SDL_JoystickDetachVirtual(index);
+        index = -1;
+    }
+    void button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(joystick, b, down ? 1 : 0); }
+    void axis(SDL_GameControllerAxis a, int value) {
+        SDL_JoystickSetVirtualAxis(joystick, a, static_cast<Sint16>(value));
+    }
+    int index = -1;
+    SDL_Joystick* joystick = nullptr;
+};
+
+TEST(WindowPad, ButtonsDpadAndStickGiveTheGamesKeysAndAPlugInIsSeen) {
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    Driver game(quietOptions());
+    ASSERT_TRUE(game.device);
+    auto pad = std::make_unique<VirtualPad>();
+    ASSERT_GE(pad->index, 0) << SDL_GetError();
+    ASSERT_TRUE(SDL_IsGameController(pad->index)) << "SDL does not map the virtual pad";
+    game.play(2);
+
+    struct Press {
+        SDL_GameControllerButton button;
+        std::string key;
+    };
+    const Press presses[] = {
+        {SDL_CONTROLLER_BUTTON_A, " "},         {SDL_CONTROLLER_BUTTON_START, "p"},
+        {SDL_CONTROLLER_BUTTON_B, "Q"},         {SDL_CONTROLLER_BUTTON_BACK, "Q"},
+        {SDL_CONTROLLER_BUTTON_X, "C"},         {SDL_CONTROLLER_BUTTON_DPAD_UP, kUp},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kDown}, {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kRight},
+        {SDL_CONTROLLER_BUTTON_Y, ""},
+    };
+    for (const Press& p : presses) {
+        pad->button(p.button, true);
+        std::vector<std::string> keys = game.play(2);
+        pad->button(p.button, false);
+        for (const std::string& k : game.play(2))
+            keys.push_back(k);
+        const std::vector<std::string> expected = p.key.empty() ? std::vector<std::string>{}
+                                                                : std::vector<std::string>{p.key};
+        EXPECT_EQ(keys, expected) << SDL_GameControllerGetStringForButton(p.button);
+    }
+
+    // Held, the d-pad repeats as a held key does: after half a second, 30 a second.
+    pad->button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    const auto held = Clock::now();
+    std::vector<std::string> keys = game.play(20);
+    const double seconds = std::chrono::duration<double>(Clock::now() - held).count();
+    pad->button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+    for (const std::string& k : game.play(3))
+        keys.push_back(k);
+    const double expected = 1 + (seconds - 0.5) * 30;
+    EXPECT_NEAR(static_cast<double>(keys.size()), expected, 4) << seconds << " s held";
+    for (const std::string& k : keys)
+        EXPECT_EQ(k, kLeft);
+
+    // The left stick: nothing within the dead zone, the axis leaned on most beyond it.
+    pad->axis(SDL_CONTROLLER_AXIS_LEFTX, 6000);
+    EXPECT_TRUE(game.play(3).empty());
+    pad->axis(SDL_CONTROLLER_AXIS_LEFTX, -32000);
+    pad->axis(SDL_CONTROLLER_AXIS_LEFTY, 12000);
+    EXPECT_EQ(game.play(3), std::vector<std::string>{kLeft});
+    pad->axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    EXPECT_EQ(game.play(3), std::vector<std::string>{kDown});
+    pad->axis(SDL_CONTROLLER_AXIS_LEFTY, 0);
+    EXPECT_TRUE(game.play(3).empty());
+
+    // Unplugged and plugged in again, it is seen again.
+    pad->unplug();
+    game.play(2);
+    pad = std::make_unique<VirtualPad>();
+    game.play(2);
+    pad->button(SDL_CONTROLLER_BUTTON_A, true);
+    keys = game.play(2);
+    pad->button(SDL_CONTROLLER_BUTTON_A, false);
+    game.play(1);
+    EXPECT_EQ(keys, std::vector<std::string>{" "});
+}
+
+SDL_Window* theWindow() {
+    for (Uint32 id = 1; id < 16; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id))
+            return w;
+    return nullptr;
+}
+
+void pushWindowEvent(SDL_Window* window, SDL_WindowEventID what) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(window);
+    event.window.event = static_cast<Uint8>(what);
+    SDL_PushEvent(&event);
+}
+
+void pushKey(SDL_Window* window, SDL_Scancode code) {
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.windowID = SDL_GetWindowID(window);
+        event.key.keysym.scancode = code;
+        event.key.keysym.sym = SDL_GetKeyFromScancode(code);
+        SDL_PushEvent(&event);
+    }
+}
+
+// One tick's wait begun just as the window loses the keyboard, which comes back a second
+// later; a key typed meanwhile. Returns the wait's real length and the keys that reached
+// the game.
+double awayForASecond(Driver& game, std::vector<std::string>& keys) {
+    SDL_Window* window = theWindow();
+    pushWindowEvent(window, SDL_WINDOWEVENT_FOCUS_LOST);
+    std::thread elsewhere([window] {
+        std::this_thread::sleep_for(500ms);
+        pushKey(window, SDL_SCANCODE_W);
+        std::this_thread::sleep_for(500ms);
+        pushWindowEvent(window, SDL_WINDOWEVENT_FOCUS_GAINED);
+    });
+    const auto start = Clock::now();
+    keys = game.play(1);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    elsewhere.join();
+    for (const std::string& k : game.play(2))
+        keys.push_back(k);
+    return seconds;
+}
+
+TEST(WindowAway, TheGameWaitsWhileTheWindowHasNotTheKeyboardUnlessToldNotTo) {
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    {
+        Driver game(quietOptions());
+        ASSERT_TRUE(game.device);
+        game.play(2);
+        std::vector<std::string> keys;
+        const double seconds = awayForASecond(game, keys);
+        // The tick began before the window went away and ends a tick after its return.
+        EXPECT_GE(seconds, 1.0);
+        EXPECT_LT(seconds, 1.5);
+        EXPECT_TRUE(keys.empty()) << "a key typed while away reached the game";
+        pushKey(theWindow(), SDL_SCANCODE_W);
+        EXPECT_EQ(game.play(2), std::vector<std::string>{kUp});
+    }
+    {
+        DesktopOptions options = quietOptions();
+        options.freezeWhenAway = false;
+        Driver game(options);
+        ASSERT_TRUE(game.device);
+        game.play(2);
+        std::vector<std::string> keys;
+        const double seconds = awayForASecond(game, keys);
+        EXPECT_LT(seconds, 0.5);
+    }
+}
+
+}  // namespace
+}  // namespace boppler
