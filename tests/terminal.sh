@@ -30,6 +30,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The checks read the picture back slowly on a loaded machine; on the shipped stage 1 the
+# chaser could catch the player meanwhile and end the stage under them. This copy's stage 1
+# walls the chaser off (the benchmarks play it for the same reason).
+. "$SOURCE/bench/lib/stage.sh"
+bench_data "$DATA" "$WORK/data"
+DATA=$WORK/data
+
 FAILURES=0
 fail() {
     echo "FAIL: $*"
