@@ -53,16 +53,7 @@ RUN
 capture() { tmux_ capture-pane -t "$1" -e -p -N > "$WORK/$1.screen"; }
 has_picture() { capture "$1"; LC_ALL=C grep -c $'\xe2\x96\x80' "$WORK/$1.screen" | grep -qv '^0$'; }
 says() { capture "$1"; grep -q "$2" "$WORK/$1.screen"; }
-wait_for() {
-    local tries=$(($1 * 4))
-    shift
-    while [ "$tries" -gt 0 ]; do
-        if "$@"; then return 0; fi
-        sleep 0.25
-        tries=$((tries - 1))
-    done
-    return 1
-}
+. "$SOURCE/tests/lib/wait.sh"
 ended() { [ -s "$WORK/$1.status" ]; }
 field() { sed -En "s/^  \"$1\": (.*[^,]),?\$/\1/p" "$2"; }
 now() { date +%s.%N; }

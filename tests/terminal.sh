@@ -361,17 +361,7 @@ screen_is() {
         -f "$WORK/check.awk" "$WORK/$name.screen" > "$WORK/$name.$check.log" 2>&1
 }
 
-# wait_for SECONDS COMMAND...: polls until the command succeeds.
-wait_for() {
-    local tries=$(($1 * 4))
-    shift
-    while [ "$tries" -gt 0 ]; do
-        if "$@"; then return 0; fi
-        sleep 0.25
-        tries=$((tries - 1))
-    done
-    return 1
-}
+. "$SOURCE/tests/lib/wait.sh"
 
 ended() { [ -s "$WORK/$1.after" ]; }
 
