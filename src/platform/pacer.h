@@ -232,4 +232,25 @@ private:
 // no name in the script language are left out.
 void writeRecordedKey(std::ostream& out, std::int64_t tick, std::string_view key);
 
+// A held key repeats as a PC keyboard's does by default: again after half a second, then
+// 30 times a second.
+constexpr int kTypematicDelayMs = 500;
+constexpr int kTypematicPerSecond = 30;
+
+// Types, through `type(at)`, every repeat of a held key that has fallen due by `now`, each
+// at its own moment, and moves `next` on. After a stall the key buffer is full anyway, so
+// at most `limit` come at once and the rhythm starts again from now. Each device keeps
+// time in its own units; this only needs them ordered and added to.
+template <class Time, class Span, class Type>
+void typeRepeatsDue(Time& next, Time now, Span period, int limit, Type&& type) {
+    for (int added = 0; next <= now; ++added) {
+        if (added == limit) {
+            next = now + period;
+            return;
+        }
+        type(next);
+        next += period;
+    }
+}
+
 }  // namespace boppler

@@ -35,9 +35,8 @@ namespace {
 
 using Clock = RealClock;
 
-// A held key repeats as a PC keyboard's does by default.
-constexpr auto kTypematicDelay = std::chrono::milliseconds(500);
-constexpr auto kTypematicPeriod = std::chrono::microseconds(1000000 / 30);
+constexpr auto kTypematicDelay = std::chrono::milliseconds(kTypematicDelayMs);
+constexpr auto kTypematicPeriod = std::chrono::microseconds(1000000 / kTypematicPerSecond);
 // Drawing that never waits is still shown, about once a display refresh.
 constexpr auto kDrawingPresentGap = std::chrono::milliseconds(16);
 // A present may block for a display refresh; shorter waits leave it to a later one, but
@@ -804,17 +803,8 @@ void SdlDevice::pressKey(int code, const std::string& key) {
 void SdlDevice::addRepeats(Clock::time_point now) {
     if (heldCode_ == SDL_SCANCODE_UNKNOWN || heldKey_.empty())
         return;
-    int added = 0;
-    while (nextRepeat_ <= now) {
-        if (added == kKeyBufferSize) {
-            // After a stall the buffer is full anyway; start the rhythm again from now.
-            nextRepeat_ = now + kTypematicPeriod;
-            break;
-        }
-        type(heldKey_, nextRepeat_);
-        ++added;
-        nextRepeat_ += kTypematicPeriod;
-    }
+    typeRepeatsDue(nextRepeat_, now, kTypematicPeriod, kKeyBufferSize,
+                   [this](Clock::time_point at) { type(heldKey_, at); });
 }
 
 // --- Screen -------------------------------------------------------------------------------

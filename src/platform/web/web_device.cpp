@@ -62,9 +62,7 @@ namespace boppler {
 
 namespace {
 
-// A held key repeats as a PC keyboard's does by default.
-constexpr double kTypematicDelayMs = 500.0;
-constexpr double kTypematicPeriodMs = 1000.0 / 30.0;
+constexpr double kTypematicPeriodMs = 1000.0 / kTypematicPerSecond;
 // Drawing that never waits is still shown, about once a display refresh.
 constexpr double kDrawingPresentGapMs = 16.0;
 
@@ -106,17 +104,8 @@ struct WebDevice::State final : WaitSteps {
 
     void addRepeats(double now) {
         if (heldId < 0 || heldKey.empty()) return;
-        int added = 0;
-        while (nextRepeat <= now) {
-            if (added == kKeyBufferSize) {
-                // After a stall the buffer is full anyway; start the rhythm again from now.
-                nextRepeat = now + kTypematicPeriodMs;
-                break;
-            }
-            type(heldKey, nextRepeat);
-            ++added;
-            nextRepeat += kTypematicPeriodMs;
-        }
+        typeRepeatsDue(nextRepeat, now, kTypematicPeriodMs, kKeyBufferSize,
+                       [this](double at) { type(heldKey, at); });
     }
 
     // Takes in the page's events, each at the moment the page stamped it.
