@@ -49,6 +49,12 @@ std::int64_t Pacer::pitAt(RealTime t) const {
     return static_cast<std::int64_t>(seconds * static_cast<double>(kPitHz));
 }
 
+RealTime Pacer::nextTickAt(RealTime t) const {
+    std::int64_t tick = std::max<std::int64_t>(pitAt(t), 0) / kPitPerTick + 1;
+    while (realAt(tick * kPitPerTick) <= t) ++tick;  // pitAt rounds
+    return realAt(tick * kPitPerTick);
+}
+
 void Pacer::moveOrigin(RealClock::duration by) {
     origin_ += by;
     if (originMoved_) originMoved_(by);

@@ -90,6 +90,8 @@ public:
     RealTime origin() const { return origin_; }
     RealTime realAt(std::int64_t pit) const;
     std::int64_t pitAt(RealTime t) const;
+    // The first tick boundary after `t`: the next moment a key can enter the buffer.
+    RealTime nextTickAt(RealTime t) const;
 
     // Called with the distance the origin moved, after a stall: the sound's clock and any
     // timer of the device's own follow it.

@@ -213,6 +213,33 @@ double awayForASecond(Driver& game, std::vector<std::string>& keys) {
     return seconds;
 }
 
+// The window reads its events only at tick boundaries while the game runs; a key typed
+// part-way through a tick must still enter the buffer at the end of that tick, as it would
+// had the window woken for it, not a tick later.
+TEST(WindowKeys, AKeyTypedDuringATickEntersAtItsEnd) {
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    Driver game(quietOptions());
+    ASSERT_TRUE(game.device);
+    game.play(2);
+    SDL_Window* window = theWindow();
+    for (const auto into : {5ms, 25ms}) {
+        std::thread typist([window, into] {
+            std::this_thread::sleep_for(into);
+            pushKey(window, SDL_SCANCODE_W);
+        });
+        const std::int64_t tick = game.tick;
+        game.device->waitUntil(tick * kPitPerTick, (tick + 3) * kPitPerTick);
+        typist.join();
+        std::vector<TimedKey> out;
+        game.device->pollKeys(tick + 3, out);
+        game.tick = tick + 3;
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].key, kUp);
+        EXPECT_EQ(out[0].tick, tick + 1) << "typed " << into.count() << " ms into tick " << tick;
+    }
+}
+
 TEST(WindowAway, TheGameWaitsWhileTheWindowHasNotTheKeyboardUnlessToldNotTo) {
     if (!haveDisplay())
         GTEST_SKIP() << "no display";

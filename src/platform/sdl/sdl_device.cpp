@@ -269,6 +269,7 @@ private:
     bool timeToPresent(Clock::time_point deadline) const;
     void refresh(Clock::time_point deadline) override;
     void sleepUntil(Clock::time_point until) override;
+    void pollUntil(Clock::time_point until, int fd);
 
     void present();
     bool screenChanged() const;
@@ -292,7 +293,9 @@ private:
     void onPadButton(const SDL_ControllerButtonEvent& event, bool down);
     void onPadStick(const SDL_ControllerAxisEvent& event);
     void addRepeats(Clock::time_point now);
-    void type(const std::string& key, Clock::time_point at) { pacer_.keyArrived(key, at); }
+    void type(const std::string& key, Clock::time_point at) { pacer_.keyArrived(key, heardAt(at)); }
+    // When an event read at `now` came: no later than the sleep it came in.
+    Clock::time_point heardAt(Clock::time_point now) const { return std::min(now, heardBy_); }
     void toggleFullscreen();
     void act(DeviceAction action);
     void changeVolume(int delta);
@@ -329,6 +332,8 @@ private:
     bool mustPresent_ = true;  // the window lost its picture or has none yet
     Clock::time_point lastPresent_;
     Clock::time_point lastWaitEnd_;
+    // Events read before this were waiting since a sleep that ended then, or earlier.
+    Clock::time_point heardBy_ = Clock::time_point::max();
 
     // The held key or button: an SDL_Scancode, or kPadCode plus a button, or kStickCode.
     int heldCode_ = SDL_SCANCODE_UNKNOWN;
@@ -541,30 +546,53 @@ void SdlDevice::refresh(Clock::time_point deadline) {
         present();
 }
 
-// One sleep to the deadline, cut short only by an event or a quit signal: on X11 in
-// ppoll() on the display's connection, to the nanosecond; elsewhere in SDL's own event
-// wait, rounded up to its whole milliseconds.
+// One sleep to the deadline. On X11 it is one ppoll() to the nanosecond, which window
+// events do not cut short while the game runs: a key enters the buffer only at a tick
+// boundary anyway, so the sleep goes on to the next boundary (or the deadline, if sooner)
+// and what came meanwhile is read then, each key dated inside the tick it came in. Only a
+// quit signal wakes it early. While away, and off X11, the sleep ends at the first event,
+// in SDL's own event wait (rounded up to its whole milliseconds) off X11.
 void SdlDevice::sleepUntil(Clock::time_point until) {
-    const auto left = until - Clock::now();
-    if (left <= Clock::duration::zero())
+    const auto now = Clock::now();
+    if (until <= now)
         return;
     if (displayFd_ < 0) {
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<long long>(ms, 1000))))
             handleEvent(event);
         return;
     }
-    // Events that a present's round trip already read from the connection would not make
-    // it readable again.
-    SDL_PumpEvents();
-    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+    if (pacer_.away()) {
+        // Events that a present's round trip already read from the connection would not
+        // make it readable again.
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+            return;
+        pollUntil(until, displayFd_);
         return;
-    pollfd fds[2] = {{displayFd_, POLLIN, 0}, {quitWakeFd(), POLLIN, 0}};
-    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+    }
+    const auto end = std::min(until, pacer_.nextTickAt(now));
+    pollUntil(end, -1);
+    heardBy_ = std::min(Clock::now(), end - std::chrono::nanoseconds(1));
+}
+
+// Sleeps in ppoll() until `until`, or until `fd` (if any) or the quit signal's pipe is
+// readable.
+void SdlDevice::pollUntil(Clock::time_point until, int fd) {
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero())
+        return;
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (fd >= 0)
+        fds[count++] = {fd, POLLIN, 0};
+    const int wake = quitWakeFd();
+    if (wake >= 0)
+        fds[count++] = {wake, POLLIN, 0};
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    if (::ppoll(fds, count, &timeout, nullptr) > 0 && count == 2 && (fds[1].revents & POLLIN))
+    if (::ppoll(fds, count, &timeout, nullptr) > 0 && wake >= 0 && (fds[count - 1].revents & POLLIN))
         drainWake();
 }
 
@@ -586,6 +614,7 @@ void SdlDevice::drainEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event))
         handleEvent(event);
+    heardBy_ = Clock::time_point::max();
 }
 
 void SdlDevice::handleEvent(const SDL_Event& event) {
@@ -658,7 +687,7 @@ void SdlDevice::onWindowEvent(const SDL_WindowEvent& event) {
 void SdlDevice::goAway() {
     if (!options_.freezeWhenAway || pacer_.away())
         return;
-    pacer_.setAway(true);
+    pacer_.setAway(true, heardAt(Clock::now()));
     mustPresent_ = true;
 }
 
@@ -797,7 +826,7 @@ void SdlDevice::onText(const char* text) {
 void SdlDevice::pressKey(int code, const std::string& key) {
     heldCode_ = code;
     heldKey_ = key;
-    nextRepeat_ = Clock::now() + kTypematicDelay;
+    nextRepeat_ = heardAt(Clock::now()) + kTypematicDelay;
 }
 
 void SdlDevice::addRepeats(Clock::time_point now) {
