@@ -35,9 +35,11 @@ fi
 
 WORK=$(mktemp -d "$BUILD/desktop-test.XXXXXX")
 XVFB_PID=""
+PLAIN_XVFB_PID=""
 GAME_PID=""
 cleanup() {
     if [ -n "$GAME_PID" ]; then kill -KILL "$GAME_PID" 2>/dev/null; fi
+    if [ -n "$PLAIN_XVFB_PID" ]; then kill "$PLAIN_XVFB_PID" 2>/dev/null; wait "$PLAIN_XVFB_PID" 2>/dev/null; fi
     if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; fi
     if [ "${KEEP_WORK:-}" = "" ]; then rm -rf "$WORK"; else echo "work folder: $WORK"; fi
 }
@@ -307,7 +309,15 @@ fi
 # --- 4. Whole multiples ------------------------------------------------------------------
 # --integer-scale in the default window: the largest whole multiple that fits (3, so
 # 960 x 600, letterboxed), and the centre of every logical pixel exactly its colour.
+# On a display without shared memory (as over the network), so that the window's own SDL
+# surface is what shows the picture here; everywhere else the game's shared image does.
 
+SHARED_DISPLAY=$DISPLAY
+if start_xvfb 1280x1024 -extension MIT-SHM; then
+    PLAIN_XVFB_PID=$xvfb
+else
+    fail "sharp: no second Xvfb (without shared memory) started; played on the first"
+fi
 if start sharp "$DATA" --integer-scale --mute; then
     sleep 0.5
     key space
@@ -333,6 +343,9 @@ if start sharp "$DATA" --integer-scale --mute; then
     key q
     ended_cleanly sharp '"q"'
 fi
+export DISPLAY=$SHARED_DISPLAY
+if [ -n "$PLAIN_XVFB_PID" ]; then kill "$PLAIN_XVFB_PID" 2>/dev/null; wait "$PLAIN_XVFB_PID" 2>/dev/null; fi
+PLAIN_XVFB_PID=""
 
 # --- 5. SIGHUP ------------------------------------------------------------------------------
 # The desktop session ends (the player logs out): the game must end as the quit key does.

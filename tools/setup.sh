@@ -3,7 +3,7 @@
 # Usage: tools/setup.sh [play|web|test]   (default: test, which is a superset of the others)
 set -euo pipefail
 what=${1:-test}
-play_packages=(g++ cmake libinih-dev make libsdl2-dev
+play_packages=(g++ cmake libinih-dev make libsdl2-dev libx11-dev libxext-dev
                zlib1g-dev)
 # The browser page: emscripten and the nodejs its tools run on; python3 serves the page.
 web_packages=(cmake make emscripten nodejs python3)

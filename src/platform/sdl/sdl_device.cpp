@@ -25,6 +25,7 @@
 #include "platform/pacer.h"
 #include "platform/scaling.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/x11_picture.h"
 
 namespace boppler {
 
@@ -308,8 +309,10 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;  // window-sized, when a renderer shows the picture
-    // Without a renderer the picture is drawn straight into the window's own surface.
+    // Without a renderer the picture is drawn straight into the window's own surface, or
+    // on X11 into an image the device shows itself (xPicture_'s surface).
     SDL_Surface* surface_ = nullptr;
+    std::unique_ptr<X11Picture> xPicture_;
     std::vector<std::uint32_t> canvas_;  // the window's picture, for the texture
     int canvasWidth_ = 0, canvasHeight_ = 0;
     std::uint32_t textureFormat_ = SDL_PIXELFORMAT_UNKNOWN;
@@ -441,6 +444,11 @@ bool SdlDevice::chooseOutput(std::string& error) {
             return useRenderer(-1, error);
         }
     }
+    xPicture_ = X11Picture::open(window_);
+    surface_ = xPicture_ ? xPicture_->surface() : nullptr;
+    if (surface_ && eightBitChannels(surface_->format))
+        return true;
+    xPicture_.reset();
     surface_ = SDL_GetWindowSurface(window_);
     if (surface_ && eightBitChannels(surface_->format))
         return true;
@@ -503,6 +511,8 @@ void SdlDevice::shutdown() {
         return;
     shutDown_ = true;
     audio_.reset();
+    xPicture_.reset();
+    surface_ = nullptr;
     for (SDL_GameController* pad : pads_)
         SDL_GameControllerClose(pad);
     pads_.clear();
@@ -847,7 +857,12 @@ bool SdlDevice::screenChanged() const {
 bool SdlDevice::prepareOutput(bool& whole) {
     int width = 0, height = 0;
     if (surface_) {
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        SDL_Surface* surface = xPicture_ ? xPicture_->surface() : SDL_GetWindowSurface(window_);
+        if (!surface && xPicture_) {
+            // No shared memory at the new size: SDL's surface from now on.
+            xPicture_.reset();
+            surface = SDL_GetWindowSurface(window_);
+        }
         if (!surface || !eightBitChannels(surface->format))
             return false;
         if (surface != surface_)
@@ -939,6 +954,14 @@ void SdlDevice::drawArea(const PixelRect& area) {
 }
 
 void SdlDevice::send(const std::vector<SDL_Rect>& areas, bool whole) {
+    if (xPicture_) {
+        const SDL_Rect all{0, 0, surface_->w, surface_->h};
+        if (whole)
+            xPicture_->show(&all, 1);
+        else
+            xPicture_->show(areas.data(), static_cast<int>(areas.size()));
+        return;
+    }
     if (surface_) {
         if (whole)
             SDL_UpdateWindowSurface(window_);
