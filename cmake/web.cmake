@@ -37,6 +37,8 @@ target_compile_definitions(boppler_web PRIVATE BOPPLER_VERSION="${PROJECT_VERSIO
 target_compile_options(boppler_web PRIVATE ${BOPPLER_WEB_COMPILE})
 set_target_properties(boppler_web PROPERTIES
   OUTPUT_NAME boppler SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${BOPPLER_WEB_OUT})
+# The game's files packed into the page; the benchmark packs a stage of its own.
+set(BOPPLER_WEB_DATA_DIR ${CMAKE_SOURCE_DIR}/data CACHE PATH "The data folder packed into the page")
 target_link_options(boppler_web PRIVATE
   -fexceptions
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
@@ -51,11 +53,11 @@ target_link_options(boppler_web PRIVATE
   --pre-js ${BOPPLER_WEB_SRC}/pre.js
   # The data folder as it is in the repository, read-only; start-up copies it beside the
   # saved best score.
-  --preload-file ${CMAKE_SOURCE_DIR}/data@/pack)
+  --preload-file ${BOPPLER_WEB_DATA_DIR}@/pack)
 set_property(TARGET boppler_web APPEND PROPERTY LINK_DEPENDS
   ${BOPPLER_WEB_SRC}/library.js ${BOPPLER_WEB_SRC}/pre.js)
 # A change of the data folder must pack it again.
-file(GLOB BOPPLER_WEB_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*)
+file(GLOB BOPPLER_WEB_DATA CONFIGURE_DEPENDS ${BOPPLER_WEB_DATA_DIR}/*)
 set_property(TARGET boppler_web APPEND PROPERTY LINK_DEPENDS ${BOPPLER_WEB_DATA})
 
 # The page itself.
