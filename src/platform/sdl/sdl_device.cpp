@@ -162,20 +162,31 @@ int softwareRendererIndex() {
     return -1;
 }
 
-// Without a graphics device node, any OpenGL there is can only be a software rasterizer;
+// Without a GPU's render node, any OpenGL there is can only be a software rasterizer;
 // asking it would cost a GL context (dozens of threads and tens of megabytes) only to
-// learn that.
+// learn that. A display node alone (the firmware's frame buffer) draws nothing, nor do
+// the kernel's virtual devices; and a display on another machine draws with that
+// machine's OpenGL, reached over the network, slower than sending it the picture.
 bool graphicsDevicePresent() {
     const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
     if (software && *software && std::strcmp(software, "0") != 0)
         return false;
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display && display[0] != ':' && std::strncmp(display, "unix:", 5) != 0 && display[0] != '/')
+        return false;
     std::error_code ignored;
+    if (std::filesystem::exists("/dev/nvidia0", ignored))
+        return true;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ignored)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0)
+        if (name.rfind("renderD", 0) != 0)
+            continue;
+        const auto driver = std::filesystem::read_symlink("/sys/class/drm/" + name + "/device/driver", ignored);
+        const std::string kernel = driver.filename().string();
+        if (kernel != "vkms" && kernel != "vgem")
             return true;
     }
-    return std::filesystem::exists("/dev/nvidia0", ignored);
+    return false;
 }
 
 // OpenGL without a GPU (Mesa's llvmpipe in a virtual machine or a remote desktop) costs
