@@ -40,6 +40,8 @@ constexpr auto kTypematicDelay = std::chrono::milliseconds(kTypematicDelayMs);
 constexpr auto kTypematicPeriod = std::chrono::microseconds(1000000 / kTypematicPerSecond);
 // Drawing that never waits is still shown, about once a display refresh.
 constexpr auto kDrawingPresentGap = std::chrono::milliseconds(16);
+// Events read this recently need not be read again by a key poll.
+constexpr auto kFreshEvents = std::chrono::milliseconds(1);
 // A present may block for a display refresh; shorter waits leave it to a later one, but
 // not for longer than kLongestUnshown.
 constexpr auto kPresentBudget = std::chrono::milliseconds(20);
@@ -348,6 +350,7 @@ private:
     Clock::time_point lastWaitEnd_;
     // Events read before this were waiting since a sleep that ended then, or earlier.
     Clock::time_point heardBy_ = Clock::time_point::max();
+    Clock::time_point lastDrain_;
 
     // The held key or button: an SDL_Scancode, or kPadCode plus a button, or kStickCode.
     int heldCode_ = SDL_SCANCODE_UNKNOWN;
@@ -560,7 +563,8 @@ void SdlDevice::waitUntil(std::int64_t now, std::int64_t until) {
 }
 
 void SdlDevice::refresh(Clock::time_point deadline) {
-    drainEvents();
+    if (Clock::now() - lastDrain_ >= kFreshEvents)
+        drainEvents();
     if (overlayExpired())
         mustPresent_ = true;
     if ((screenChanged() || mustPresent_) && timeToPresent(deadline))
@@ -620,7 +624,11 @@ void SdlDevice::pollUntil(Clock::time_point until, int fd) {
 // --- Keyboard -----------------------------------------------------------------------------
 
 void SdlDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
-    drainEvents();
+    // Right after a wait its last look at the events is only microseconds old (and a wait
+    // begun right after a key poll has the poll's): a key that came since enters at the
+    // same tick whether it is read now or at the next look.
+    if (Clock::now() - lastDrain_ >= kFreshEvents)
+        drainEvents();
     const auto now = Clock::now();
     addRepeats(now);
     pacer_.handOver(nowTick, out);
@@ -636,6 +644,7 @@ void SdlDevice::drainEvents() {
     while (SDL_PollEvent(&event))
         handleEvent(event);
     heardBy_ = Clock::time_point::max();
+    lastDrain_ = Clock::now();
 }
 
 void SdlDevice::handleEvent(const SDL_Event& event) {
