@@ -168,6 +168,24 @@ TEST(Pacer, KeysEnterAtTheTickBoundaryAfterTheyArrive) {
     EXPECT_TRUE(out.empty());
 }
 
+// The window sleeps to the next tick boundary and dates what it then reads just before it;
+// a boundary that is not after the moment, or one tick too far, would shift keys a tick.
+TEST(Pacer, NextTickBoundaryIsTheFirstOneAfterTheMoment) {
+    FakeTime time;
+    Pacer pacer(time);
+    const RealTime origin = pacer.origin();
+    for (const std::int64_t pit : {std::int64_t{0}, std::int64_t{1}, kPitPerTick - 1, kPitPerTick, 5 * kPitPerTick,
+                                   5 * kPitPerTick + 1, std::int64_t{123456789}}) {
+        const RealTime at = pacer.realAt(pit);
+        const RealTime next = pacer.nextTickAt(at);
+        const std::int64_t tick = pacer.pitAt(next + 1us) / kPitPerTick;
+        EXPECT_GT(next, at) << pit;
+        EXPECT_EQ(next, pacer.realAt(tick * kPitPerTick)) << pit;
+        EXPECT_LE(pacer.realAt((tick - 1) * kPitPerTick), at) << pit;
+    }
+    EXPECT_EQ(pacer.nextTickAt(origin - 1s), pacer.realAt(kPitPerTick));
+}
+
 TEST(Pacer, QuitRequestCutsOneWaitShortAndTheWaysOutWaitInFull) {
     FakeTime time;
     Pacer pacer(time);
