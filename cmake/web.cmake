@@ -20,7 +20,7 @@ set(BOPPLER_WEB_SRC ${CMAKE_SOURCE_DIR}/src/platform/web)
 # program is src/web_main.cpp on the browser device.
 file(GLOB_RECURSE BOPPLER_WEB_GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 list(FILTER BOPPLER_WEB_GAME_SOURCES EXCLUDE REGEX
-  "/src/[^/]*\\.cpp$|/src/platform/(sdl|terminal|web)/|/src/platform/png\\.cpp$|/src/app/(settings|configpath)\\.cpp$")
+  "/src/[^/]*\\.cpp$|/src/platform/(sdl|pulse|terminal|web)/|/src/platform/png\\.cpp$|/src/app/(settings|configpath)\\.cpp$")
 file(GLOB BOPPLER_WEB_DEVICE_SOURCES CONFIGURE_DEPENDS ${BOPPLER_WEB_SRC}/*.cpp)
 list(APPEND BOPPLER_WEB_DEVICE_SOURCES ${CMAKE_SOURCE_DIR}/src/web_main.cpp)
 

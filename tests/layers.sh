@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The layers of src/ depend one way only, as far as their #include lines show:
-#   platform <- maze <- status <- play <- game <- app <- devices (platform/sdl, platform/web,
-#   platform/terminal) and main.cpp
+#   platform <- maze <- status <- play <- game <- app <- devices (platform/sdl, platform/pulse,
+#   platform/web, platform/terminal) and main.cpp
 # A file includes nothing from a layer above its own, and from another game folder only
 # that folder's public header; the game layers see the platform through platform.h alone;
-# only the window device includes SDL, and the terminal device nothing of it. (The build checks the same at link time: each
+# only the window device includes SDL, only platform/pulse libpulse, and the terminal device
+# nothing of SDL. (The build checks the same at link time: each
 # layer's library is linked whole with nothing above it.)
 #
 # Run by ctest as: bash tests/layers.sh <boppler> <source dir> <build dir>
@@ -15,7 +16,7 @@ cd "$SOURCE/src" || exit 1
 rank() {
     case $1 in
     platform) echo 0 ;; maze) echo 1 ;; status) echo 2 ;; play) echo 3 ;; game) echo 4 ;;
-    app) echo 5 ;; platform/sdl | platform/terminal | platform/web | main) echo 6 ;;
+    app) echo 5 ;; platform/sdl | platform/pulse | platform/terminal | platform/web | main) echo 6 ;;
     *) echo 99 ;;
     esac
 }
@@ -59,6 +60,9 @@ while IFS= read -r file; do
     fi
     if grep -qE '^#include <SDL' "$file" && [ "$folder" != platform/sdl ]; then
         fail "$file includes SDL; only the window device (platform/sdl) may"
+    fi
+    if grep -qE '^#include <pulse/' "$file" && [ "$folder" != platform/pulse ]; then
+        fail "$file includes libpulse; only the speaker's stream (platform/pulse) may"
     fi
 done < <(find . -name '*.h' -o -name '*.cpp' | sed 's#^\./##' | sort)
 

@@ -4,6 +4,7 @@
 set -euo pipefail
 what=${1:-test}
 play_packages=(g++ cmake libinih-dev make libsdl2-dev libx11-dev libxext-dev
+               libpulse-dev pkg-config
                zlib1g-dev)
 # The browser page: emscripten and the nodejs its tools run on; python3 serves the page.
 web_packages=(cmake make emscripten nodejs python3)
@@ -16,6 +17,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
                lintian
                man-db
                pulseaudio
+               pulseaudio-utils
                xdg-user-dirs)
 case "$what" in
   play) packages=("${play_packages[@]}") ;;

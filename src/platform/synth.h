@@ -11,8 +11,8 @@
 // edges, so each edge adds its share of the weight to the samples around it, and the
 // output runs 24 samples (half a millisecond) behind the wave.
 //
-// Used by the audio callback only; plain computation, no locking, no allocation after
-// construction.
+// Used by the speaker's core only, on its output's thread; plain computation, no locking,
+// no allocation after construction.
 #pragma once
 
 #include <cstdint>
