@@ -45,12 +45,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-FAILURES=0
-fail() {
-    echo "FAIL: $*"
-    FAILURES=$((FAILURES + 1))
-}
-pass() { echo "ok: $*"; }
+. "$SOURCE/tests/lib/checks.sh"
 
 # --- The X server ----------------------------------------------------------------------
 # Its own key repeat (after 200 ms, 10 a second) is unlike a PC's, so that the game's can

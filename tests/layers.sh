@@ -27,11 +27,7 @@ public_header() {
     esac
 }
 
-FAILURES=0
-fail() {
-    echo "FAIL: $*"
-    FAILURES=$((FAILURES + 1))
-}
+. "$SOURCE/tests/lib/checks.sh"
 
 while IFS= read -r file; do
     folder=$(dirname "$file")

@@ -15,9 +15,7 @@ for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli man identi
 done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/boppler-package-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-failures=0
-pass() { echo "ok: $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$SRC/tests/lib/checks.sh"
 field() { sed -En "s/^  \"$1\": (.*[^,]),?\$/\1/p" "$2"; }
 
 # --- The packages ---------------------------------------------------------------------
@@ -132,5 +130,5 @@ fi
 [ "$before" = "$(cd "$SRC/data" && sha256sum -- *)" ] && pass "the repository's data/ is unchanged" ||
     fail "the game from the build tree changed data/"
 
-[ "$failures" -eq 0 ] || { echo "$failures package checks failed"; exit 1; }
+[ "$FAILURES" -eq 0 ] || { echo "$FAILURES package checks failed"; exit 1; }
 echo "all package checks passed"

@@ -24,9 +24,7 @@ cleanup() {
     if [ "${KEEP_WORK:-}" = "" ]; then rm -rf "$WORK"; else echo "work folder: $WORK"; fi
 }
 trap cleanup EXIT
-FAILURES=0
-fail() { echo "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
-pass() { echo "ok: $*"; }
+. "$SOURCE/tests/lib/checks.sh"
 
 tmux_() { tmux -u -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 

@@ -42,28 +42,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-FAILURES=0
-fail() {
-    echo "FAIL: $*"
-    FAILURES=$((FAILURES + 1))
-}
-pass() { echo "ok: $*"; }
+. "$SOURCE/tests/lib/checks.sh"
 
 . "$SOURCE/tests/lib/xvfb.sh"
 start_xvfb 1280x1024 || { echo "FAIL: Xvfb did not start"; exit 1; }
 PIDS+=("$xvfb")
 
 # The sound server: everything it keeps in the work folder, one null sink, and its socket.
-mkdir -p "$WORK/pulse"
-env HOME="$WORK/pulse" XDG_RUNTIME_DIR="$WORK/pulse" PULSE_RUNTIME_PATH="$WORK/pulse" \
-    PULSE_STATE_PATH="$WORK/pulse" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-    --use-pid-file=no -L "module-null-sink sink_name=speaker" \
-    -L "module-native-protocol-unix socket=$WORK/pulse/native auth-anonymous=1" \
-    >"$WORK/pulse.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do pactl --server "unix:$WORK/pulse/native" info >/dev/null 2>&1 && break; sleep 0.1; done
-export PULSE_SERVER="unix:$WORK/pulse/native"
-pactl info >/dev/null 2>&1 || { echo "FAIL: the PulseAudio server did not start"; cat "$WORK/pulse.log"; exit 1; }
+. "$SOURCE/tests/lib/pulse.sh"
+start_pulse "$WORK/pulse" sink_name=speaker
+ok=$?
+PIDS+=("$pulse")
+[ "$ok" -eq 0 ] || { echo "FAIL: the PulseAudio server did not start"; cat "$WORK/pulse.log"; exit 1; }
 
 # The game's stream as pactl lists it: "yes" or "no" for corked, empty when there is none.
 corked() {

@@ -37,11 +37,7 @@ trap cleanup EXIT
 bench_data "$DATA" "$WORK/data"
 DATA=$WORK/data
 
-FAILURES=0
-fail() {
-    echo "FAIL: $*"
-    FAILURES=$((FAILURES + 1))
-}
+. "$SOURCE/tests/lib/checks.sh"
 
 # --- Reading the picture back ----------------------------------------------------------
 #
