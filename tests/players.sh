@@ -146,6 +146,23 @@ else
     fail "small: no picture"
 fi
 
+echo "--- q while too small"
+start tiny 320 100 --terminal-mode half
+if wait_for 30 has_picture tiny; then
+    tmux_ send-keys -t tiny Space
+    sleep 1
+    tmux_ resize-window -t tiny -x 200 -y 60
+    wait_for 5 says tiny "press Q to quit" || fail "tiny: the message does not say how to quit"
+    tmux_ send-keys -t tiny q
+    if wait_for 10 ended tiny && [ "$(cat "$WORK/tiny.status")" = 0 ]; then
+        pass "tiny: q while too small ends the game"
+    else
+        fail "tiny: q while too small did not end the game cleanly"
+    fi
+else
+    fail "tiny: no picture"
+fi
+
 # --- 4. Ctrl+Z and fg ---------------------------------------------------------------------
 echo "--- Ctrl+Z in play, then fg"
 tmux_ new-session -d -s job -x 320 -y 100 "bash --norc --noprofile -i"

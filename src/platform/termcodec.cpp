@@ -372,7 +372,7 @@ void renderTooSmall(const TermLayout& layout, CellGrid& grid) {
         who + " needs a window of at least " + std::to_string(needed->width) + " x " +
             std::to_string(needed->height) + " characters; this one is " +
             std::to_string(layout.columns) + " x " + std::to_string(layout.rows) + ".",
-        "Please enlarge the window or make the font smaller.",
+        "Please enlarge the window or make the font smaller, or press Q to quit.",
     };
     std::vector<std::string> lines;
     for (const std::string& paragraph : paragraphs) {

@@ -546,8 +546,14 @@ std::size_t TerminalDevice::readInput() {
     return total;
 }
 
-// A key bound to a game key types that instead; bound to a window action, nothing.
+// A key bound to a game key types that instead; bound to a window action, nothing. While
+// the window is too small to show the game, which then waits, Q is the way out: the game
+// ends as it does on its quit key, best score saved.
 void TerminalDevice::arrived(std::string key) {
+    if (pacer_.away() && layout_.mode == TermMode::TooSmall && (key == "q" || key == "Q")) {
+        pacer_.requestQuit();
+        return;
+    }
     const auto bound = boundKeys_.find(key);
     if (bound != boundKeys_.end()) {
         if (bound->second.empty())
