@@ -289,7 +289,8 @@ bool RecordingWriter::open(const std::string& path, std::string& error) {
 void RecordingWriter::start(double clock) {
     if (!file_.isOpen()) return;
     file_.stream() << "# clock " << clockText(clock) << "\n"
-                   << "# replay: boppler --replay THIS_FILE --data DATA_DIR\n" << std::flush;
+                   << "# replay: boppler --replay THIS_FILE (with --data DIR if it was played with one)\n"
+                   << std::flush;
 }
 
 bool RecordingWriter::finish(std::string& error) {
