@@ -25,7 +25,13 @@ now() { date +%s.%N; }
 # CPU time of a process's threads, in nanoseconds, from the scheduler's own accounting
 # (/proc/PID/stat's clock ticks of 10 ms cannot tell 0.1% from 0.2% of a core over 15 s).
 # A thread that has ended no longer counts; the programs measured keep theirs.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
+cpu_ns() {
+    local sum=0 ns rest file
+    for file in /proc/"$1"/task/*/schedstat; do
+        { read -r ns rest <"$file"; } 2>/dev/null && sum=$((sum + ns))
+    done
+    echo "$sum"
+}
 
 # Context switches of every thread of a process: "ALL MAIN".
 switches() {
