@@ -81,13 +81,7 @@ start() {
 # window_of_game NAME LOG: waits up to ten seconds for $GAME_PID's window, sets WINDOW and
 # gives it half a second to settle; on none, fails with the game's LOG and returns 1.
 window_of_game() {
-    WINDOW=""
-    for _ in $(seq 100); do
-        WINDOW=$(xdotool search --pid "$GAME_PID" --name '^BOPPLER$' 2>/dev/null | head -1)
-        [ -n "$WINDOW" ] && break
-        sleep 0.1
-    done
-    if [ -z "$WINDOW" ]; then
+    if ! WINDOW=$(game_window "$GAME_PID"); then
         fail "$1: no window named BOPPLER appeared"
         cat "$2"
         return 1

@@ -80,13 +80,7 @@ start() {
         SDL_RENDER_DRIVER=software "$BOPPLER" --data "$2" >"$WORK/$1.log" 2>&1) &
     GAME=$!
     PIDS+=("$GAME")
-    WINDOW=""
-    for _ in $(seq 100); do
-        WINDOW=$(xdotool search --pid "$GAME" --name '^BOPPLER$' 2>/dev/null | head -1)
-        [ -n "$WINDOW" ] && break
-        sleep 0.1
-    done
-    [ -n "$WINDOW" ] || { fail "$1: no window"; cat "$WORK/$1.log"; return 1; }
+    WINDOW=$(game_window "$GAME") || { fail "$1: no window"; cat "$WORK/$1.log"; return 1; }
     sleep 0.5
 }
 key() { xdotool key --window "$WINDOW" "$@"; }

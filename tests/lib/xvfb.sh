@@ -19,3 +19,15 @@ start_xvfb() {
     return 1
   fi
 }
+
+# game_window PID: prints the id of the process's window named BOPPLER once it has one;
+# status 1 when none has appeared within ten seconds.
+game_window() {
+  local id
+  for _ in $(seq 100); do
+    id=$(xdotool search --pid "$1" --name '^BOPPLER$' 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
