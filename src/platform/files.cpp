@@ -294,7 +294,11 @@ void Platform::lockFile(const std::string& name) {
 }
 
 void Platform::unlockFile() {
-    if (lockFd_ >= 0) ::close(lockFd_);  // closing lets the lock go
+    if (lockFd_ < 0) return;
+    // Closing lets the lock go anyway; saying so first also lets go a lock that does not
+    // belong to the descriptor (the browser's, shared by its pages).
+    ::flock(lockFd_, LOCK_UN);
+    ::close(lockFd_);
     lockFd_ = -1;
 }
 

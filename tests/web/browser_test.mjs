@@ -271,6 +271,33 @@ async function twoPages() {
   await context.close();
 }
 
+// A page whose game ends while another page holds the save folder's lock (saving at the
+// same instant) waits for it, and only then reads, merges and stores the best score.
+async function savesWaitForTheLock() {
+  const { context, page: other } = await newPage({ width: 640, height: 480 });
+  await other.open();
+  const { page } = await pageIn(context);
+  await page.open();
+  await other.evaluate(() => window.bopplerTest.holdLock('hiscore.bpl'));
+  const keys = readFileSync(join(refDir, 'gameover-quit.keys'), 'utf8');
+  await page.evaluate((k) => window.bopplerTest.start({ clock: 43200, keys: k }), keys);
+  await page.waitForFunction(() => window.bopplerTest.waitingForLock(), null, { timeout: 120000 });
+  await page.waitForTimeout(1000);
+  const state = await page.evaluate(() => Promise.race([
+    window.bopplerTest.ended().then(() => 'ended'),
+    new Promise((resolve) => setTimeout(() => resolve('waiting'), 100))]));
+  if (state === 'waiting') pass('a save waits while another page holds the lock');
+  else fail('a save went on while another page held the lock');
+  await other.evaluate(() => window.bopplerTest.releaseLock());
+  await page.evaluate(() => window.bopplerTest.ended());
+  const { page: next } = await pageIn(context);
+  await next.open();
+  const kept = await next.savedScore();
+  if (kept !== null && kept > 0) pass(`once the lock was let go the save went on (${kept})`);
+  else fail(`after the lock was let go ${kept} is stored`);
+  await context.close();
+}
+
 // Closing the tab during play saves the best score as Q does: inside the pagehide handler
 // the game quits to its end, and what it saved is found by the next page.
 async function closeDuringPlay() {
@@ -299,6 +326,7 @@ try {
   await playByHand();
   await playByTouch();
   await twoPages();
+  await savesWaitForTheLock();
   await closeDuringPlay();
   if (errors.length) fail(`console errors: ${errors.join(' | ')}`);
   else pass('no console errors');

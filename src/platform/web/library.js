@@ -19,18 +19,21 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  // Called when the file service locks a file (".NAME.lock" beside NAME) to merge into it:
-  // another page of this site may have saved NAME since this one read the save folder, and
-  // its copy reaches this page only through IndexedDB, so it is brought in first.
+  // Called when the file service locks a file (".NAME.lock" beside NAME) to merge into it.
+  // Every page of this site may save NAME, so the lock is the browser's, by NAME's path:
+  // held until the file service lets go, after the new copy is stored. Then another page
+  // may have saved NAME since this one read the save folder, and its copy reaches this
+  // page only through IndexedDB, so it is brought in first. Without Web Locks (a page not
+  // served securely) only the bringing in is done; while the page goes away, neither.
   boppler_refresh_for_lock__deps: ['$Asyncify', '$FS', '$IDBFS'],
   boppler_refresh_for_lock: function(fd) {
     var stream = FS.getStream(fd);
     var found = stream && /^(.*)\/\.([^\/]+)\.lock$/.exec(stream.path);
-    if (!found || !stream.node.mount.type.syncfs || Module.boppler.hiding) return;
+    var page = Module.boppler;
+    if (!found || !stream.node.mount.type.syncfs || page.hiding) return;
     var target = found[1] + '/' + found[2];
     var mountpoint = stream.node.mount.mountpoint;
-    Asyncify.handleSleep(function(wakeUp) {
-      var done = function() { wakeUp(0); };
+    var refresh = function(done) {
       IDBFS.getDB(mountpoint, function(error, db) {
         if (error) return done();
         try {
@@ -46,7 +49,33 @@ mergeInto(LibraryManager.library, {
           done();
         }
       });
+    };
+    Asyncify.handleSleep(function(wakeUp) {
+      var woken = false;
+      var done = function() {
+        if (woken) return;
+        woken = true;
+        page.lockWaiting = false;
+        wakeUp(0);
+      };
+      var locks = typeof navigator !== 'undefined' && navigator.locks;
+      if (!locks || !locks.request) return refresh(done);
+      page.lockWaiting = true;
+      locks.request(page.lockName(target), function() {
+        return new Promise(function(release) {
+          page.heldLocks[fd] = release;
+          page.lockWaiting = false;
+          refresh(done);
+        });
+      }).catch(function() { refresh(done); });
     });
+  },
+
+  boppler_release_lock: function(fd) {
+    var held = Module.boppler.heldLocks;
+    var release = held[fd];
+    delete held[fd];
+    if (release) release();
   },
 
   // fsync: the file service calls it before it replaces a file and on the folder after,

@@ -13,6 +13,11 @@
   // folder it may not write to.
   B.storageError = null;
   B.syncedAt = 0;
+  // The browser's locks on the save folder's files, shared by every page of the site
+  // (library.js takes them): by lock file descriptor, what lets each go.
+  B.heldLocks = {};
+  B.lockWaiting = false;
+  B.lockName = function(path) { return 'boppler ' + path; };
   var saveReady = null;
   B.saveLoaded = new Promise(function(resolve) { saveReady = resolve; });
   Module.preRun = Module.preRun || [];
@@ -301,6 +306,23 @@
       ended: function() { return ended; },
       result: function() { return B.result; },
       audioState: function() { return S.ctx ? S.ctx.state : 'none'; },
+      // Holds the lock that the game takes to save the save folder's file `name`, as
+      // another page would (resolves once held), and lets it go; and whether the game
+      // is waiting for it.
+      holdLock: function(name) {
+        return new Promise(function(held) {
+          navigator.locks.request(B.lockName('/save/' + name), function() {
+            held(true);
+            return new Promise(function(release) { B.testRelease = release; });
+          });
+        });
+      },
+      releaseLock: function() {
+        if (B.testRelease) B.testRelease();
+        B.testRelease = null;
+        return true;
+      },
+      waitingForLock: function() { return B.lockWaiting; },
       // A file of the save folder as the page found it in storage (or has written since).
       savedFile: function(name) {
         return B.saveLoaded.then(function() {

@@ -23,17 +23,21 @@
 extern "C" {
 // Sleeps for `ms` milliseconds, letting the browser run; the page may end it early.
 void boppler_sleep(double ms);
-// Brings in the stored copy of the file that the lock file `fd` guards, if another page
-// saved it since (library.js).
+// Takes the site's lock on the file that the lock file `fd` guards, shared by all its
+// pages, and brings in the stored copy of that file if another page saved it since; and
+// lets the lock go (library.js).
 void boppler_refresh_for_lock(int fd);
+void boppler_release_lock(int fd);
 
 // The file service locks a file before it merges into it (the best score), so that two
 // games on one folder never lower each other's. The pages of one site share only the
-// stored save folder; taking the lock is where a page must see what the others stored.
-// Emscripten's own flock does nothing (each page is one thread); the link wraps every
-// call to it (--wrap=flock) to come here instead.
+// stored save folder: the lock is the browser's (Web Locks), held from before a page reads
+// the file until its new copy is stored, and taking it is where a page must see what the
+// others stored. Emscripten's own flock does nothing (each page is one thread); the link
+// wraps every call to it (--wrap=flock) to come here instead.
 int __wrap_flock(int fd, int operation) {
-    if (operation & (LOCK_EX | LOCK_SH)) boppler_refresh_for_lock(fd);
+    if (operation & LOCK_UN) boppler_release_lock(fd);
+    else if (operation & (LOCK_EX | LOCK_SH)) boppler_refresh_for_lock(fd);
     return 0;
 }
 }
