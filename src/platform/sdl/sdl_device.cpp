@@ -31,6 +31,7 @@ namespace boppler {
 
 // x11_connection.cpp: kept apart, since X11's headers define names such as None.
 int x11ConnectionFd(SDL_Window* window);
+bool x11ServerDrawsOnGpu(SDL_Window* window);
 
 namespace {
 
@@ -448,7 +449,8 @@ bool SdlDevice::openWindow(std::string& error) {
 // takes only the rectangles that changed, which costs least of all.
 bool SdlDevice::chooseOutput(std::string& error) {
     const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-    const bool software = driver ? std::strcmp(driver, "software") == 0 : !graphicsDevicePresent();
+    const bool software = driver ? std::strcmp(driver, "software") == 0
+                                 : !graphicsDevicePresent() || !x11ServerDrawsOnGpu(window_);
     if (!software) {
         renderer_ = makeRenderer(window_, -1);
         if (renderer_ && !driver && drawsOnCpuThroughGl(renderer_)) {
