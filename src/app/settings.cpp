@@ -236,6 +236,18 @@ void parseSettings(std::string_view text, const std::string& fileName, Settings&
         warnings.push_back(fileName + ":" + std::to_string(line) + ": " + what);
 }
 
+namespace {
+
+// One line a game key; a game key bound to nothing is written commented out.
+void bindingLines(std::string& t, const std::vector<Binding>& list) {
+    for (std::string_view name : bindTargetNames()) {
+        const std::string controls = controlsFor(list, name);
+        t += (controls.empty() ? "; " : "") + std::string(name) + " = " + controls + "\n";
+    }
+}
+
+}  // namespace
+
 std::string defaultSettingsText() {
     const Settings d;
     auto yesNo = [](bool b) { return std::string(b ? "true" : "false"); };
@@ -278,19 +290,13 @@ std::string defaultSettingsText() {
         "; (lower-case p: starts and ends a pause), quit (Q), continue (C), slower (-),\n"
         "; faster (+), enter, escape. Keys for the window itself: fullscreen, screenshot,\n"
         "; volume-down, volume-up, mute. In the terminal, letters, digits and the arrows count.\n";
-    for (std::string_view name : bindTargetNames()) {
-        const std::string keys = controlsFor(d.bindings.keys, name);
-        t += (keys.empty() ? "; " : "") + std::string(name) + " = " + keys + "\n";
-    }
+    bindingLines(t, d.bindings.keys);
     t += "\n"
          "[gamepad]\n"
          "; GAME KEY = BUTTONS, named as SDL's game controller names them: a, b, x, y, back,\n"
          "; start, guide, leftshoulder, rightshoulder, leftstick, rightstick, dpup, dpdown,\n"
          "; dpleft, dpright. The left stick always steers.\n";
-    for (std::string_view name : bindTargetNames()) {
-        const std::string buttons = controlsFor(d.bindings.buttons, name);
-        t += (buttons.empty() ? "; " : "") + std::string(name) + " = " + buttons + "\n";
-    }
+    bindingLines(t, d.bindings.buttons);
     t += "; How far the stick must lean before it steers, in percent of its travel (0 to 90).\n"
          "dead-zone = " + std::to_string(d.bindings.stickDeadZone) + "\n";
     return t;

@@ -47,18 +47,18 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+void add(std::vector<Binding>& list, std::string_view targetName, std::string_view controls) {
+    rebind(list, targetName, controls, "");
+}
+
+}  // namespace
+
 bool sameName(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
         return lower(x) == lower(y);
     });
 }
-
-void add(std::vector<Binding>& list, std::string_view targetName, std::string_view controls) {
-    rebind(list, targetName, controls, "");
-}
-
-}  // namespace
 
 bool bindTargetByName(std::string_view name, BindTarget& target) {
     for (const TargetEntry& entry : kTargets) {

@@ -28,6 +28,8 @@ struct BindTarget {
 // actions "fullscreen", "screenshot", "volume-down", "volume-up", "mute". False for
 // anything else.
 bool bindTargetByName(std::string_view name, BindTarget& target);
+// Names as the settings and the environment give them: equal but for the case of letters.
+bool sameName(std::string_view a, std::string_view b);
 
 // The names above in the order the settings file lists them.
 const std::vector<std::string_view>& bindTargetNames();

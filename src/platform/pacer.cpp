@@ -2,6 +2,7 @@
 #include "platform/pacer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,6 +194,15 @@ void releaseQuitSignals() {
 }
 
 bool quitSignalled() { return gQuitSignal != 0; }
+
+QuitSignalsBlocked::QuitSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int quit : kQuitSignals) sigaddset(&set, quit);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+}
+
+QuitSignalsBlocked::~QuitSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 int quitWakeFd() { return gWakeRead; }
 

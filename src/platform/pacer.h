@@ -18,6 +18,8 @@
 //     then ends as the quit key in play does, best score saved.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <streambuf>
@@ -168,6 +170,19 @@ int quitWakeFd();
 void wakePacer();
 // Empties quitWakeFd once its wake-up has been seen.
 void drainWake();
+
+// A thread created while this lives (a sound library's) inherits a mask with the quit
+// signals blocked, so that they land on the game thread, whose wait they cut short.
+class QuitSignalsBlocked {
+public:
+    QuitSignalsBlocked();
+    ~QuitSignalsBlocked();
+    QuitSignalsBlocked(const QuitSignalsBlocked&) = delete;
+    QuitSignalsBlocked& operator=(const QuitSignalsBlocked&) = delete;
+
+private:
+    sigset_t saved_;
+};
 
 // --- The recording --------------------------------------------------------------------------
 

@@ -9,11 +9,8 @@
 // than the output's.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 
 #include "platform/synth.h"
@@ -95,26 +92,6 @@ public:
     virtual void unlock() = 0;
     // Under the lock, once a sound is queued: a resting output starts again.
     virtual void soundQueued() {}
-};
-
-// A thread created while this lives inherits a mask with the quit signals blocked, so that
-// SIGINT, SIGTERM and SIGHUP land on the game thread, whose wait they cut short.
-class QuitSignalsBlocked {
-public:
-    QuitSignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        sigaddset(&set, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &set, &saved_);
-    }
-    ~QuitSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    QuitSignalsBlocked(const QuitSignalsBlocked&) = delete;
-    QuitSignalsBlocked& operator=(const QuitSignalsBlocked&) = delete;
-
-private:
-    sigset_t saved_;
 };
 
 }  // namespace boppler

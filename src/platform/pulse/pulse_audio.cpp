@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/pacer.h"
+
 namespace boppler {
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include <SDL.h>
 
+#include "platform/keybind.h"
+
 #ifdef BOPPLER_HAVE_PULSE
 #include "platform/pulse/pulse_audio.h"
 #endif
@@ -115,15 +117,7 @@ std::unique_ptr<SdlOutput> SdlOutput::open(SpeakerCore& core, std::string& warni
         return true;
     std::string_view first(driver);
     first = first.substr(0, first.find(','));
-    const auto is = [first](std::string_view name) {
-        if (first.size() != name.size())
-            return false;
-        for (std::size_t i = 0; i < name.size(); ++i)
-            if ((first[i] | 0x20) != name[i])
-                return false;
-        return true;
-    };
-    return is("pulseaudio") || is("pipewire");
+    return sameName(first, "pulseaudio") || sameName(first, "pipewire");
 }
 
 }  // namespace

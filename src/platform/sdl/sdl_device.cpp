@@ -168,14 +168,10 @@ int softwareRendererIndex() {
 // Without a GPU's render node, any OpenGL there is can only be a software rasterizer;
 // asking it would cost a GL context (dozens of threads and tens of megabytes) only to
 // learn that. A display node alone (the firmware's frame buffer) draws nothing, nor do
-// the kernel's virtual devices; and a display on another machine draws with that
-// machine's OpenGL, reached over the network, slower than sending it the picture.
+// the kernel's virtual devices.
 bool graphicsDevicePresent() {
     const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
     if (software && *software && std::strcmp(software, "0") != 0)
-        return false;
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display && display[0] != ':' && std::strncmp(display, "unix:", 5) != 0 && display[0] != '/')
         return false;
     std::error_code ignored;
     if (std::filesystem::exists("/dev/nvidia0", ignored))

@@ -13,7 +13,6 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <cstring>
 #endif
 
 namespace boppler {
@@ -45,13 +44,6 @@ bool attachFailed = false;
 int noteAttachError(Display*, XErrorEvent*) {
     attachFailed = true;
     return 0;
-}
-
-// Shared memory is shared only with a server on this machine. A remote server could even
-// attach a segment of its own machine's that has the same number.
-bool localDisplay(Display* display) {
-    const char* name = XDisplayString(display);
-    return name && (name[0] == ':' || std::strncmp(name, "unix:", 5) == 0 || name[0] == '/');
 }
 
 Uint32 pixelFormat(const Visual* visual) {
@@ -138,7 +130,9 @@ std::unique_ptr<X11Picture> X11Picture::open(SDL_Window* window) {
     s->sdlWindow = window;
     s->display = wm.info.x11.display;
     s->window = wm.info.x11.window;
-    if (!localDisplay(s->display) || !XShmQueryExtension(s->display))
+    // Shared memory is shared only with a server on this machine. A remote server could
+    // even attach a segment of its own machine's that has the same number.
+    if (!localDisplayName(XDisplayString(s->display)) || !XShmQueryExtension(s->display))
         return nullptr;
     XWindowAttributes attributes;
     // SDL picks a DirectColor visual where there is one (for gamma ramps); its pixels are

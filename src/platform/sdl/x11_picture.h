@@ -10,6 +10,10 @@
 
 namespace boppler {
 
+// Whether an X display name (DISPLAY's form) is a server on this machine: ":0", "unix:0"
+// or a socket's path. Kept with x11_connection.cpp's questions about the display.
+bool localDisplayName(const char* name);
+
 class X11Picture {
 public:
     // Null when the window is not on a local X server with shared memory, or its visual
