@@ -10,7 +10,7 @@
 #
 # Run by ctest as: bash tests/layers.sh <boppler> <source dir> <build dir>
 set -u
-SOURCE=$2
+SOURCE=$(cd "$2" && pwd)
 cd "$SOURCE/src" || exit 1
 
 rank() {
