@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How much CPU the game itself costs: start-up to the title screen, and ten minutes of
 // headless play with scripted keys, on the shipped data.
 #include <benchmark/benchmark.h>

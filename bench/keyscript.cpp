@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loading a key script: a shuffled 200,000-line script read from its file and put in
 // entry order, as --keys does it. Out-of-order lines once made this quadratic.
 #include <benchmark/benchmark.h>

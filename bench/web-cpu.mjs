@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plays the browser page in headless chromium for a while with real key presses and
 // reports the CPU it took: chromium's processes from /proc (seconds of CPU per second of
 // play, all processes and the page's renderer alone) and the page's main-thread task time

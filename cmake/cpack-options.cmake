@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Per-package settings, read by CPack as it makes each package.
 # The .deb installs under /usr; the .tar.gz holds a tree to unpack anywhere
 # (games/boppler finds ../share/boppler beside it).

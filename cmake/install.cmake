@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installing BOPPLER as a Linux game: the programs, the game's files, the desktop entry,
 # icons, AppStream metainfo and manual pages; CPack makes a .deb and a .tar.gz of it.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The browser build: the game compiled to WebAssembly with emscripten, played on the page
 # in web/ through the browser device in src/platform/web/. Configure it in a build folder
 # of its own:

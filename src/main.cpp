@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // boppler: the program's entry point. Parses the command line, picks a device from the
 // table of back ends (headless, the desktop window, the terminal), runs the game on it and
 // writes the run's reports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // boppler in the browser: the page's program (built by cmake/web.cmake, beside main.cpp's
 // desktop one). Gets the save folder ready, runs the game on the browser device and tells
 // the page how it ended.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The asset tool against the shipped data: data/ is exactly what the sources build, the
 // checker passes it and names the fault in a broken copy, the shipped art keeps its walls
 // quiet and its dots small, and extract undoes build.
@@ -231,7 +232,7 @@ TEST(AssetTool, BuildNamesTheLineOfABadSource) {
     spit(assets / "sprites" / "heart.txt", heart);
     ToolRun run = runTool("build " + quoted(assets) + " " + quoted(scratch.path() / "data"), scratch);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("heart.txt line 3: 'Q' is not in the legend"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("heart.txt line 4: 'Q' is not in the legend"), std::string::npos) << run.err;
 }
 
 TEST(AssetTool, ExtractThenBuildGivesTheDataBack) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Broken data folders end cleanly: every way a sprite file, a stage file or the high score
 // file can be wrong ends either in the documented fatal report (message and file on the
 // screen and on stderr, exit status 1, nothing in the folder touched) or, where the game

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the game's files are found and written: the player's folder over the installed one,
 // the single folder of --data, the first run, the pictures folder, and compressed pictures.
 #include <gtest/gtest.h>

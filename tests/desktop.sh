@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Plays BOPPLER in its desktop window on a virtual X server and checks what a player
 # would: the window and its size, the picture in it (the same pixels as the game's own
 # screenshot), the keys (typed, held and repeating, and the window's own keys kept from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The data folder builder and the headless game helpers shared by the game's tests.
 #include "fixture.h"
 

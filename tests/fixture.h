@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test fixtures for the game: a throw-away data folder with a full set of sprite, stage and
 // high score files, and games that run on the headless device against such a folder.
 // Nothing here changes the working directory, so any number of games can run side by side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 8x8 PC font: what the screen shows for every code is the glyph of the PC's own set
 // (tools/pc-font-8x8.txt, a copy of the published figures), the committed table is what the
 // generator makes of that file, and the table's shapes are the PC's: blanks where the PC

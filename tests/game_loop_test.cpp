@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stage set-up, the frame wait and the main loop's order of steps at its edges.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole programs on the headless device: start-up to quit, capture, restart, replay.
 #include <gtest/gtest.h>
 

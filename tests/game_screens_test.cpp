@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screens between stages: title, stage clear and game over.
 #include <gtest/gtest.h>
 

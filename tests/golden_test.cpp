@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Golden replays: whole games on the shipped data, replayed through the program as a user
 // runs it, their state dump, tone log and screenshot compared with the ones they gave when
 // they were made. Any change of play, timing, sound or picture shows up here first.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The layers of src/ depend one way only, as far as their #include lines show:
 #   platform <- maze <- status <- play <- game <- app <- devices (platform/sdl, platform/pulse,
 #   platform/web, platform/terminal) and main.cpp

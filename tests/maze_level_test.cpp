@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stage files into the maze grid, and the maze and status bar drawn from them.
 #include <gtest/gtest.h>
 

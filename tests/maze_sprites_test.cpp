@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sprite files into the sprite bank, behind the loading screen and its progress bar.
 #include <gtest/gtest.h>
 

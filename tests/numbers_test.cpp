@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Numbers as the game prints them and reads them from its files.
 #include <gtest/gtest.h>
 

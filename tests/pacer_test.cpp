@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real-time pacer against a fake clock: waits, lag and stalls, key stamping, the quit
 // request (signals included), the wait rule and the recording's lines.
 #include <gtest/gtest.h>

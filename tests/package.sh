@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The packages as a player gets them: builds the .deb and the .tar.gz with CPack, checks
 # the .deb with lintian and its desktop entry, AppStream metainfo, manual pages and icons
 # with their own validators, unpacks it into a scratch root (dpkg -x) and plays scripted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The platform services on the headless device: screen, keyboard buffer, clock, sound,
 // files and the fatal report.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chaser's greedy move, its rhythm and the capture test.
 #include <gtest/gtest.h>
 

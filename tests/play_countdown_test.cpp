@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The countdown clock: seconds left, its counter, the time bonus, the warning tune and
 // the time-out.
 #include <gtest/gtest.h>

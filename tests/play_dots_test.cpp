@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Dots eaten by the player and the chaser, their points and their tones.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's keyboard step: commands, the held key and one-cell moves, and the pause.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What a player of the terminal device sees of their settings: the settings file written on
 # first play and a bad line in it reported; 256 colours where COLORTERM does not announce
 # 24-bit colour; the game held (clock and all) while the pane is too small for the

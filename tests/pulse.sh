@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The speaker through a sound server: a private PulseAudio with a null sink, the game in
 # its window on a virtual X server. The game's stream must be there and corked before any
 # sound, the three tones of an eaten dot must be heard on the sink's monitor, the stream

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A session played live in the desktop window (under Xvfb, keys typed by xdotool) and
 # recorded with --record replays headless into exactly the same end: the same state dump,
 # the same tone log and the same screen, even into a folder whose best score has changed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headless runner's command line, exit statuses and reports, through the real binary.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture's scaling into a window: sharp at whole multiples, even at 4:3, and a
 // redraw of only the changed part that matches a redraw of everything.
 #include <gtest/gtest.h>

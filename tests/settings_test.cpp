@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file: what each kind of line does, that every bad line is reported with its
 // file and line while the rest of the file still counts, and that the file as first written
 // reads back as the defaults.

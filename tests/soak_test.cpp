@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The soak: many whole games on the shipped data, one after another in the same data
 // folder, with keys chosen at random as the game runs (arrows, some of them steering for
 // the nearest dot, and "-", "+", "P" with its "p", space and "C"; "Q" only at the end).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker's core on a made-up clock: each sound is heard at its start time whatever
 // the blocks an output asks for and however much it still holds, a sound queued at the
 // moment it is due is still played whole in its place, and the core rests only after a

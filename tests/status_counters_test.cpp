@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The digit counters of the status bar and the high score kept up to date.
 #include <gtest/gtest.h>
 

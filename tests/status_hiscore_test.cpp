@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The high score file: read once, written on every way out of the game-over screen.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker's synthesiser: a high tone has no fold-back above -60 dB anywhere in the
 // band, the volume scales the wave, and a change of volume or a sound's start does not
 // jump.

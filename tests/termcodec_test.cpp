@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal's input decoder, picture layout and renderer, and the frame diff writer.
 // The writer is checked against a small terminal model: whatever it sends must turn the
 // shown grid into the next one, cell for cell.

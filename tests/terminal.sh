@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Plays BOPPLER in the terminal device inside tmux and reads the picture back: the maze
 # and the status bar must be in their cells in their colours, the player must move, and
 # the terminal must be left exactly as it was found after "q", Ctrl+C, SIGTERM and SIGHUP.

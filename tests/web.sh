@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds BOPPLER's browser page with emscripten and plays it in Debian's chromium, headless,
 # driven by playwright-core (tests/web/browser_test.mjs): the canvas and the tone log after
 # scripted keys must equal the headless runner's after the same keys on the same data, the

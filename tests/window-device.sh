@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs the window device's in-process tests (gamepad, freeze while away) on a virtual X
 # server of their own.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // autopilot: plays BOPPLER on a data folder and prints the keys it pressed as a key script,
 // for golden replays and anything else that needs a whole game played well.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // bopasset: the game's data files and their human-editable sources.
 //
 // The pictures and mazes are edited as text in assets/ (assets/README.md describes both

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Plays a key script live in the desktop window, under Xvfb, typing each key with xdotool
 # at its time, and records the session with --record. This is how the live recording
 # among the golden replays was made: real play on the real device, replayed headless.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # in build-fuzz, and runs each one for MINUTES (default 10), all side by side. Crashes and
 # their inputs land in build-fuzz/findings/<target>/; the corpus grows in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // picturecheck: compares a picture of the window (a screen capture) with the 320 x 200
 // screen it shows (the game's own screenshot), both as binary PPM files.
 //

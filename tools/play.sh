@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sets up, builds (the game and bopasset) and plays BOPPLER. Options are passed to the game
 # (see --help).
 #

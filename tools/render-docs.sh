@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Renders the pictures of the documentation from the shipped data: docs/sprites.png (every
 # picture on one sheet), docs/stage0.png .. docs/stage8.png (each stage as the game draws
 # it, scaled 3x) and docs/title1.png .. docs/title10.png (the title with each of the ten

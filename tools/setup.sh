@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages that building, playing and testing BOPPLER need.
 # Usage: tools/setup.sh [play|web|test]   (default: test, which is a superset of the others)
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A large soak: N random whole games (default 10000) on the shipped data, split over all
 # cores, each share in its own data folder, with the checks of tests/soak_test.cpp.
 #

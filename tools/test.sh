@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sets up, builds and runs every test of BOPPLER (warnings are errors here), then the same
 # suite again built with AddressSanitizer and UndefinedBehaviorSanitizer, then builds the
 # fuzz targets with clang and gives each a short run over its seed corpus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tonecheck: finds the steady tones in a raw recording of the speaker (signed 16-bit mono,
 // native byte order, as SDL's disk audio driver writes it) and checks that expected ones
 // are there.

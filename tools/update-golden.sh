@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Regenerates the expected files of every golden replay (tests/golden/*.keys) after a
 # deliberate change of behaviour: the state dumps, tone logs and screenshot digests.
 # The replays run exactly as the test runs them; each scenario's "# expect" claims are

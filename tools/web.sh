@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sets up (emscripten, from Debian), builds BOPPLER's browser page and serves it on this
 # machine only, printing the address to open.
 # Usage: tools/web.sh [PORT]   (default 8080; BOPPLER_WEB_BUILD picks the build folder)

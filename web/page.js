@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the game: the picture's size, the buttons, touch steering and the end.
 // The game's own half of the browser device comes with boppler.js (pre.js in the source).
 'use strict';

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the benchmarks that play: the game's data with a stage that can be played for
 # ever, and readings of a process from /proc.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the settings file lives, and reading and first writing it.
 #include <fcntl.h>
 #include <sys/stat.h>

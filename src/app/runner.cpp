@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs one whole program and turns what it left behind into the runner's reports.
 #include "app/runner.h"
 

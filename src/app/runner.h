@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The app layer: running one whole program on a device, the checks every frame must pass,
 // and the reports a run leaves behind: the state dump, the screenshot and the tone log.
 // The headless program, the tests, the fuzz targets and the tools all run the game here,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading the settings file with inih, and the text of the file as first written.
 //
 // inih reports only the first line it could not read at all (no "=", an unclosed section)

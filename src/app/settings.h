@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's settings file: a commented INI file, by default
 // $XDG_CONFIG_HOME/boppler/boppler.conf (~/.config/boppler/boppler.conf), written with the
 // defaults the first time the game opens a window or a terminal. Options on the command

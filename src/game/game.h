@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game layer: the program's start, one pass of the main loop, and the screens between
 // stages. The layers below it are reached through play/play.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game-over screen, for a capture and for a time-out: the falling and rising tone
 // runs, the reason and the choices, then the figures until the player restarts (space),
 // retries the stage (C) or quits (Q). The best score is saved on every way out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One pass of the main loop: one frame of play, and the way out of it to the pause, the
 // next stage, the stage-clear screen and the game-over screen. The play steps only say
 // when a screen is due; the screens are opened here, at the point of the frame the step

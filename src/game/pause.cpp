@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pause: a "PAUSED." box over the maze until the lower-case "p", with the screen under
 // the box kept and put back, and the stage clock moved on by the time spent paused.
 #include "game/game.h"

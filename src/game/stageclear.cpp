@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The stage-clear screen: the headline, the time bonus and the clear bonus over the
 // finished maze, the clear bonus added to the score, and the figures until the space bar.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Program start-up, stage set-up and the cycle of the two large figures that every screen
 // between stages is paced by.
 //

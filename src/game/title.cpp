@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The title screen: the stage-0 maze, two notice lines and the two large figures, until
 // the space bar is pressed. Shown at start-up and after every restart.
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The data checker. Numbers are read by the game's own NumberReader, so a file the checker
 // passes is read by the game exactly as the checker saw it; the faults it names are worded
 // for whoever edits the files, with what the game would do about each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The data checker: every file the game reads, read the way the game reads it, and each
 // fault a player would meet named before the folder ships: a missing, unreadable or short
 // file, a character that is no part of a number, a number that is no colour or cell code,

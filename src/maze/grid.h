@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The maze grid: one cell code per cell, columns 1 to 32 by rows 1 to 20.
 //
 // Every cell outside that area answers as a wall and ignores writes, so no stage file,

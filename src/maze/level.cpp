@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading a stage file into the maze grid. The file is chosen by the stage number; every
 // stage after the last file keeps reading that last file.
 #include "maze/maze.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The loading screen shown while the sprite files are read: one line of text, a progress
 // bar that grows one step per picture and three free-space read-outs, all in colour 90.
 // Every other palette entry is blacked out meanwhile, so that the pictures being drawn

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The maze layer: what a game is made of and the maze it plays in. The game's record and
 // the context that joins it to the platform (state.h), the maze grid (grid.h), the sprite
 // bank (sprites.h), the status bar's panels (panels.h), the data checker (datacheck.h),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drawing a freshly read stage: walls and dots in one pass over the grid, with the dots
 // counted and the hidden codes settled, then the empty frame of the status bar.
 #include <cmath>

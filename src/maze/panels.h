@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The status bar's layout: four named panels along the top row, each a frame with its icon
 // or label picture and the field its counter's digits go in. The frames are drawn with the
 // maze (mazedraw.cpp); the counters above (status/counters.cpp, play/countdown.cpp) draw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Filling the sprite bank at start-up: every picture is drawn pixel by pixel from its file
 // in the top-left corner of the (darkened) loading screen and captured into its slot.
 #include <cmath>

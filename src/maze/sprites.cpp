@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sprite bank: which file fills each slot, each slot's capacity, and the capacity check
 // on every picture stored (loading itself is spriteload.cpp).
 #include "maze/sprites.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sprite bank: the named picture slots, each with the capacity it was created with.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game-wide record, the two stores and the context that joins them to the platform.
 //
 // Every numeric field is single precision, as the game's arithmetic has always been, with

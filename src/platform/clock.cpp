@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The virtual clock. It moves only when the game waits, and its readings move in whole
 // timer ticks. The game waits by polling, so the clock treats a repeated poll as a wait:
 // a clock read that finds the same tick as the read before it (with no drawing, sound or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the game's files live: the installed folder, the player's folder over it, and the
 // folder F12 pictures go to, all found the way a Linux desktop expects.
 #include <fcntl.h>

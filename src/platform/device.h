@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device seam: what a screen, keyboard, speaker and clock back end must do.
 //
 // The platform services (platform.h) own all game-visible state: the framebuffer, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the program ends: normally through endProgram, or through the fatal report.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File services: one file at a time, as file 1.
 //
 // Only plain files are read: a pipe or a device under a data file's name is refused before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 8 x 8 PC character set (code page 437) that the text layer draws with: glyph `code`
 // is eight rows from the top, and in each row bit 7 is the leftmost pixel. Codes 1..31 and
 // 127 are the PC's picture symbols (smiley, hearts, arrows, house), not control codes;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Free-space figures of the running process.
 #include "platform/free_space.h"
 

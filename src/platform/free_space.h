@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The free-space figures of the loading screen, taken from this process: free bytes in
 // the malloc arena and the room left on the stack. Shared by the desktop and terminal
 // devices.

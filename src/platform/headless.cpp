@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headless device and the key-script language it reads.
 #include "platform/headless.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headless device: no window, no sound, no real time. Keys come from a script, the
 // clock jumps ahead whenever the game waits, and the screen is only kept in memory.
 #pragma once

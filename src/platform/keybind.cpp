@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The table of bindable targets and the default bindings.
 #include "platform/keybind.h"
 

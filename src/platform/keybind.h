@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which physical key or gamepad button gives which of the game's keys, and which ones are
 // the device's own (fullscreen, screenshot, volume) and never reach the game.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard buffer: 15 keys, oldest first; a key typed into a full buffer is lost.
 //
 // Devices hand over keys stamped with the tick at which they enter the buffer; keys enter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Numbers as text and text as numbers: the decimal form the game prints, the "###,###"
 // picture, and the reader of the data files' numbers.
 #include <cfloat>

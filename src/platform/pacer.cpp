@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real-time pacer shared by the real devices, the quit signals and the recording.
 #include "platform/pacer.h"
 

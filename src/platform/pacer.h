@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real-time half of the device seam, shared by every real device (the window, the
 // terminal, and any added later): the virtual clock paced against a monotonic clock, keys
 // stamped at tick boundaries, the quit request, and the recording of a session.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The standard VGA BIOS palette of the 256-colour mode, 6-bit channels: the sixteen CGA
 // colours, a grey ramp, nine 24-hue ramps (three saturations at three brightnesses), and
 // eight blacks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Platform services: the screen, keyboard, clock, random numbers, speaker and files, as the
 // game sees them, and the way a fatal failure ends the program.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG encoding: deflate through zlib for the pictures people keep, or stored blocks for the
 // run's report, whose bytes then hang on nothing but the screen (the golden replays keep
 // their digests, whatever zlib the program was built with).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small PNG writer for screenshots, icons and picture previews.
 #pragma once
 

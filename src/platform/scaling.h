@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the 320 x 200 picture fills a window of any size, and the drawing of any part of it
 // there. Kept apart from SDL so that the arithmetic can be tested pixel for pixel.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Screen services: the 320 x 200 framebuffer, its palette and the 40 x 25 text layer.
 //
 // Coordinates arrive as the game's numbers and are rounded to the nearest pixel, halves to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker: single tones and the music strings of the warning tune.
 //
 // Sound starts in foreground mode, where a tone first waits for all earlier sound to end;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC-speaker synthesiser: a square wave per sound, scheduled on the virtual clock.
 #include "platform/speaker_core.h"
 

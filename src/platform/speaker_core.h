@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC speaker as samples, apart from any sound device: the queue of sounds placed on the
 // virtual clock, the sample clock that follows real time, and the square wave they make.
 // A sound output (SDL audio, a PulseAudio stream) asks the core for samples from its own

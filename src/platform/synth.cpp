@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The band-limited square wave (synth.h).
 #include "platform/synth.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker's wave as samples: a square wave at the tone's frequency, band-limited so
 // that high tones do not fold back as audible whistles below them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal's two languages, kept apart from any real terminal so that they can be
 // tested byte for byte: what the keyboard sends (escape sequences to key strings), and
 // what the screen is sent (the 320 x 200 picture as coloured block characters, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chaser's share of a frame: in one frame out of three a greedy one-cell step towards
 // the player, columns first; in every frame its two pictures, two waits and the capture
 // test. It has no memory and never steps away from the player to get round a wall.

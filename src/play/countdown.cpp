@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The countdown clock, once per frame: the whole seconds left, the clock counter, the time
 // bonus carried to the next stage, the warning tune and the time-out (the game-over screen
 // that follows is the loop's to open).

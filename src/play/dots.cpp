@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Dot collection, the first step of every frame: the dot under the player scores, the dot
 // under the chaser only goes; each plays its run of three short tones.
 #include <cmath>

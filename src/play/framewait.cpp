@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame wait: a busy wait, as the game has always paced itself. The clock does not
 // wrap at midnight (the platform counts on past it), so plain subtraction is safe.
 // frameDelay is read at every check, and a negative delay ends the wait at the first one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The play layer: the steps of one frame of play, in the order the main loop takes them
 // (dots, the player's key, the player, the chaser, the countdown clock), and the frame wait
 // that paces them. A step that leads to a screen (the pause, the game-over screen) does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's share of a frame: one key, the speed, quit and pause commands, at most one
 // cell of movement in the held direction, and the two-picture animation with its waits.
 // The pause is the loop's to open, between the key and the move.

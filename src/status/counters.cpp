@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The digit counters of the status bar: a number as decimal text with its sign place,
 // each digit character drawn as a 6 x 6 picture in its own 8-pixel place of its panel.
 #include <string>

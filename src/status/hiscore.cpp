@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The high score file: one number, read once at start-up and written whenever a game ends
 // on the game-over screen (or the program is quit from play). The file service replaces
 // the file as a whole, so an interrupted write never leaves it empty.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The status layer: the digit counters of the status bar (dots left, score, best score)
 // and the high score file behind the best score.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The data checker over a folder held in memory: a plain, sound data set in which one
 // file is replaced by the input, checked alone (and with the whole folder when removed). The first byte picks the file (or, past the last name,
 // removes it); the rest is its content. The checker never crashes, names only files of

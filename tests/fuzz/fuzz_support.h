@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the fuzz targets share: a scratch data folder holding a complete, plain data set,
 // into which each input is written as one file, and a game on the headless device that
 // reads from it. A fatal report waits for a key that never comes; the run limit ends that

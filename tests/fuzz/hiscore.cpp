@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A high score file of arbitrary bytes: read at start-up, shown on the status bar, raised
 // by a score and written back. A file with no number ends in the fatal report; any other
 // file is read as its first number, and what the game writes is exactly that number's

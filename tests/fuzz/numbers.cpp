@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The data files' number reader over arbitrary bytes. Whatever a file holds, every number
 // read is finite and within the single range, turns into a colour and a cell code without
 // undefined behaviour, and prints as text that reads back as (nearly) the same number,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole games driven by the input: the first byte says how many key bytes follow (its low
 // seven bits) and which maze the rest of the input is (its top bit: the title maze, else
 // the stage-1 maze); each key byte is a key and the ticks until the next. The whole program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A sprite file of arbitrary bytes, loaded into its slot as start-up does and placed on the
 // screen. The first input byte picks which of the 36 files it is (and so the picture's
 // size); the rest is the file. A file too short ends in the fatal report; any other file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stage file of arbitrary bytes, read and played. The game either stops with its fatal
 // report (a short file) or draws the maze and plays on it; either way it never crashes,
 // never reads or writes outside the grid, and every frame passes the runner's frame check

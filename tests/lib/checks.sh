@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the test scripts: each check ends in pass or fail, which print it; FAILURES
 # counts the failed ones for the script's own summary and exit status.
 FAILURES=0

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the script tests that play the shipped data: require_data_files DIR exits 77
 # (skipped) unless DIR holds every file the game reads.
 DATA_FILES="boppler.bpl boppler2.bpl boppler3.bpl block.bpl alien.bpl alien2.bpl enemy.bpl

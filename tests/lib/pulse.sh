@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by scripts that need a sound server of their own: start_pulse DIR [SINK OPTIONS]
 # starts PulseAudio with one null sink (module-null-sink and its options), keeping all it
 # writes in DIR and its log in DIR.log, listening on DIR/native only. Leaves its process

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the scripts that watch a real program: wait_for SECONDS COMMAND... runs the
 # command four times a second until it succeeds (status 0) or the time is up (status 1).
 wait_for() {

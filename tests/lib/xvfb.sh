@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by scripts that need a virtual X server: start_xvfb WIDTHxHEIGHT [XVFB OPTIONS...]
 # starts one on a display it picks itself (so that runs side by side never share a server),
 # sets DISPLAY and leaves its process id in $xvfb. Returns 1 when the server does not come

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plays the browser build in Debian's chromium, headless, driven by playwright-core, and
 // checks it against the headless runner. Run by tests/web.sh, which builds the page,
 // installs playwright-core and makes the headless reference runs:

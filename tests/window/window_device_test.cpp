@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window device on a real (virtual) X display, driven as the game drives it: a gamepad
 // made with SDL's virtual joysticks, plugged in and out, and the window losing and gaining
 // the keyboard. What is checked is what reaches the game: the keys pollKeys hands over,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One playback stream, s16 mono at 48 kHz, on a threaded main loop: the write callback
 // fills what the server asks for, and corks the stream once the core rests.
 #include "platform/pulse/pulse_audio.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker through a PulseAudio stream of its own (a PipeWire desktop's server speaks
 // the same protocol), so that sound costs nothing while silent: after a second with nothing
 // sounding or queued the stream is corked, and neither the server nor a thread here wakes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker's outputs, and the choice between them.
 #include "platform/sdl/sdl_audio.h"
 

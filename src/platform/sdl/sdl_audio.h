@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC speaker of the desktop and the terminal devices: the synthesiser (SpeakerCore)
 // played through a PulseAudio stream of its own where a sound server answers, which rests
 // while nothing sounds, else through SDL audio.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop device. The picture is scaled here (platform/scaling.h: 4:3 unless square
 // pixels or whole multiples were asked for, letterboxed in colour 0) and only the parts
 // that changed are drawn and sent: into the window's own surface, or through a renderer's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop device: the screen in an SDL2 window, the keyboard from its key events, the
 // speaker through the sound card, and the virtual clock paced against real time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the device asks of a window's X display: its connection, to sleep on, and whether
 // its OpenGL can draw on the GPU.
 #include <cstring>

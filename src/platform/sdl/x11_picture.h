@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's picture shown through the X server's shared memory, without waiting for the
 // server after each picture. SDL's own window surface does the same drawing but then waits
 // for a reply from the server every time, which costs the game a wake-up a tick; here the

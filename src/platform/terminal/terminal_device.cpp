@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal device. Two halves: the terminal's state, kept in file-level variables so
 // that signal handlers and the exit hook can put it back with async-signal-safe calls
 // alone; and the device proper, which reads keys and presents frames as cell diffs of

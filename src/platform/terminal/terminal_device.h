@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal device: BOPPLER in a text terminal, locally or over SSH. The picture is
 // drawn with coloured block characters (platform/termcodec.h), keys are read from the
 // terminal in raw mode, and the speaker plays through whatever `openSpeaker` gives (the

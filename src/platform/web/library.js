@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser device's functions that need emscripten's runtime: the game's sleep, and the
 // sync that makes a written file durable in IndexedDB.
 mergeInto(LibraryManager.library, {

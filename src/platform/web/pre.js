@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser device's JavaScript half, run inside the game's module before it starts:
 // the save folder in IndexedDB, the keyboard and touch events queued for the game, the
 // canvas picture, the speaker in Web Audio and the test hook.

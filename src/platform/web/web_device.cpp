@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser device. The page's JavaScript half (pre.js) queues key events with their
 // performance.now() stamps, puts RGBA pictures on the canvas and schedules the speaker's
 // tones in Web Audio; this half decides what each of those means for the game. The clock

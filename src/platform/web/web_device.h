@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser device: the screen on the page's canvas, the keyboard (and touch) from the
 // page's events, the speaker through Web Audio, and the virtual clock paced by the shared
 // pacer against the page's performance.now(). Its waits yield to the browser (Asyncify),
