@@ -124,5 +124,41 @@ TEST(Synth, VolumeScalesTheWaveAndNothingJumps) {
     EXPECT_EQ(out.back(), 0);
 }
 
+// A volume change while a tone sounds is ramped over about a millisecond, down or up: on
+// the flat top of a low tone, far from its edges, the level glides to the new one in small
+// steps.
+TEST(Synth, AVolumeChangeMidToneGlidesOverAMillisecond) {
+    const int changes[][2] = {{100, 20}, {20, 100}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(testing::Message() << change[0] << " to " << change[1]);
+        SquareSynth synth;
+        synth.setVolume(change[0]);
+        const double step = 20.0 / SquareSynth::kSampleRate;  // 1200 samples of each level
+        std::vector<double> out;
+        for (int i = 0; i < 1000; ++i) {
+            if (i == 400)
+                synth.setVolume(change[1]);
+            out.push_back(synth.next(step, true));
+        }
+        const double before = out[399], after = out[999];
+        ASSERT_GT(std::max(before, after), 8000);
+        ASSERT_NEAR(std::min(before, after), std::max(before, after) * 0.04, 50);
+        // Where the level leaves the old one and where it reaches the new one.
+        int left = -1, arrived = -1;
+        double largest = 0;
+        for (int i = 400; i < 1000; ++i) {
+            largest = std::max(largest, std::fabs(out[i] - out[i - 1]));
+            if (left < 0 && std::fabs(out[i] - before) > 1)
+                left = i;
+            if (arrived < 0 && std::fabs(out[i] - after) <= 1)
+                arrived = i;
+        }
+        ASSERT_GE(left, 0);
+        EXPECT_LT(largest, std::fabs(before - after) / 30) << "the volume stepped";
+        EXPECT_GE(arrived - left, 40) << "faster than a millisecond";
+        EXPECT_LE(arrived - left, 60) << "slower than a millisecond";
+    }
+}
+
 }  // namespace
 }  // namespace boppler
