@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker's core on a made-up clock: each sound is heard at its start time whatever
 // the blocks an output asks for and however much it still holds, a sound queued at the
-// moment it is due is still played whole in its place, and the core rests only after a
-// second of silence with nothing queued.
+// moment it is due is still played whole in its place, one queued late is played whole
+// from now, and the core rests only after a second of silence with nothing queued.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -104,6 +104,25 @@ TEST(SpeakerCore, ASoundQueuedWhenDueIsPlayedWholeInItsPlace) {
         const auto [first, last] = out.heard();
         EXPECT_NEAR(first, due * kRate, kSlack);
         EXPECT_NEAR(last, (due + 0.020) * kRate, kSlack);
+    }
+}
+
+// A sound the game queues after its start time (the machine was busy) is heard from now
+// for its whole length, not cut short by the time it missed, even when it would have
+// ended already.
+TEST(SpeakerCore, ASoundQueuedLateIsHeardWholeFromNow) {
+    for (const Shape& shape : kShapes) {
+        for (const double late : {0.010, 0.040, 0.300}) {
+            SCOPED_TRACE(testing::Message() << shape.name << ", " << late * 1000 << " ms late");
+            Output out(shape.block, shape.ahead);
+            out.fillUntil(0.3);
+            const double now = static_cast<double>(out.samples.size()) / kRate;
+            out.core.queue(pitAt(now - late), 1500, pitAt(0.030));
+            out.fillUntil(now + 0.5);
+            const auto [first, last] = out.heard();
+            EXPECT_NEAR(first, now * kRate, kSlack);
+            EXPECT_NEAR(last, (now + 0.030) * kRate, kSlack);
+        }
     }
 }
 
