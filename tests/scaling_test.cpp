@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The picture's scaling into a window: sharp at whole multiples, even at 4:3, and a
-// redraw of only the changed part that matches a redraw of everything.
+// The picture's scaling into a window: sharp at whole multiples, even at 4:3 with each
+// boundary blended into one pixel at most, the margins all colour 0 whatever was there
+// before, and a redraw of only the changed part that matches a redraw of everything.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,6 +135,65 @@ TEST(Scaling, FourThreeRowsAndColumnsAreEvenWithBlendedEdges) {
         }
         expectEven(down, kScreenHeight, "rows");
         expectEven(across, 255, "columns");
+    }
+}
+
+// The whole-number step goes to the first multiple at or past the window, so the linear
+// step only ever shrinks: each boundary between two logical rows or columns is blended
+// into one window pixel at most, never smeared over two.
+TEST(Scaling, FourThreeBlendsAtMostOnePixelPerBoundary) {
+    const int sizes[][2] = {{960, 720}, {1280, 960}, {1920, 1080}, {800, 600}, {1366, 768}, {400, 300}, {700, 525}};
+    for (const auto& size : sizes) {
+        PictureScaler s;
+        s.layout(size[0], size[1], PictureShape::FourThree);
+        for (const auto* axis : {&s.rowTaps(), &s.columnTaps()}) {
+            const bool rows = axis == &s.rowTaps();
+            std::vector<int> blends(kScreenWidth, 0);
+            for (const ScaleTap& t : *axis)
+                if (t.weight > 0)
+                    ++blends[t.a];
+            for (int k = 0; k < static_cast<int>(blends.size()); ++k)
+                ASSERT_LE(blends[static_cast<std::size_t>(k)], 1)
+                    << size[0] << "x" << size[1] << ": " << (rows ? "rows " : "columns ") << k << " and " << k + 1;
+        }
+    }
+}
+
+// A window drawn at one size and shape and then laid out anew over what it showed (as a
+// resize or a change of shape leaves it): every pixel outside the new picture is colour 0,
+// whichever sides the margins are on.
+TEST(Scaling, AfterAResizeEveryPixelOutsideThePictureIsColourZero) {
+    struct Case {
+        int width, height;
+        PictureShape before, after;
+    };
+    const Case cases[] = {
+        {1000, 700, PictureShape::SquarePixels, PictureShape::FourThree},    // margins left and right
+        {1000, 700, PictureShape::FourThree, PictureShape::WholeMultiples},  // on all four sides
+        {1001, 903, PictureShape::WholeMultiples, PictureShape::SquarePixels},  // above and below
+        {641, 401, PictureShape::SquarePixels, PictureShape::WholeMultiples},  // one pixel right and below
+        {333, 777, PictureShape::FourThree, PictureShape::FourThree},
+    };
+    Fixture f;
+    std::mt19937 random(3);
+    for (auto& p : f.screen)
+        p = static_cast<std::uint8_t>(1 + random() % 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        Window w(c.width, c.height);
+        PictureScaler s;
+        s.layout(c.width / 2, c.height, c.before);  // the window before it was widened
+        f.draw(s, w);
+        s.layout(c.width, c.height, c.after);
+        f.draw(s, w);
+        const PixelRect& p = s.picture();
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const bool inside = x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height;
+                if (!inside) {
+                    ASSERT_EQ(w.at(x, y), f.colours[0]) << "at " << x << "," << y;
+                }
+            }
     }
 }
 
