@@ -252,6 +252,59 @@ TEST(WaitRule, OnlyPollingWaits) {
     EXPECT_FALSE(rule.keyPollWaits());
 }
 
+// The window and the page run a held key's repeats through one loop, each device in its
+// own units (the page in milliseconds as doubles, the window in clock time). Polled at
+// any moments, a key held from `press` repeats first at press + 500 ms, never before,
+// then every thirtieth of a second, each repeat only once it is due; after a stall at
+// most a buffer's worth come at once and the rhythm starts again from then.
+template <class Time, class Span>
+void checkTypematic(Time press, Span ms) {
+    const Span period = ms * 1000 / kTypematicPerSecond;
+    const Span delay = ms * kTypematicDelayMs;
+    Time next = press + delay;
+    std::vector<Time> repeats;
+    auto poll = [&](Span after) {
+        const Time now = press + after;
+        typeRepeatsDue(next, now, period, 15, [&](Time at) {
+            EXPECT_LE(at, now) << "a repeat typed before it was due";
+            repeats.push_back(at);
+        });
+    };
+    for (int tenths : {0, 10, 2500, 4990, 4999})
+        poll(ms * tenths / 10);
+    EXPECT_TRUE(repeats.empty()) << "a repeat before the delay";
+    poll(delay);
+    poll(delay + period * 5 / 2);
+    ASSERT_EQ(repeats.size(), 3u);
+    auto near = [&](Time a, Time b) { return a - b < ms / 1000 && b - a < ms / 1000; };
+    for (std::size_t i = 0; i < repeats.size(); ++i)
+        EXPECT_TRUE(near(repeats[i], press + delay + period * static_cast<int>(i))) << "repeat " << i;
+
+    // A stall of ten seconds: fifteen at once, then one a period from the end of the stall.
+    repeats.clear();
+    const Span stall = ms * 10000;
+    poll(stall);
+    EXPECT_EQ(repeats.size(), 15u);
+    repeats.clear();
+    poll(stall + period - ms / 10);
+    EXPECT_TRUE(repeats.empty());
+    poll(stall + period);
+    ASSERT_EQ(repeats.size(), 1u);
+    EXPECT_TRUE(near(repeats[0], press + stall + period));
+}
+
+TEST(Typematic, AHeldKeyRepeatsFirstAfterTheDelayThenAtItsRateInTheWindowAndThePage) {
+    {
+        SCOPED_TRACE("the page: milliseconds");
+        checkTypematic(12345.0, 1.0);
+    }
+    {
+        SCOPED_TRACE("the window: clock time");
+        checkTypematic(std::chrono::steady_clock::time_point{} + 77s,
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(1ms));
+    }
+}
+
 TEST(Recording, LinesReplayAtTheTickTheyWereRecordedAt) {
     std::ostringstream out;
     const std::int64_t ticks[] = {0, 1, 17, 65535, 1573041, 4000000};

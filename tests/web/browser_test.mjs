@@ -196,9 +196,15 @@ async function playByHand() {
   await page.waitForTimeout(1000);
   await page.keyboard.press('Shift+KeyQ');
   const result = await page.evaluate(() => window.bopplerTest.ended());
-  const rights = result.keys.split('\n').filter((l) => l.endsWith(' right')).length;
+  const rightAt = result.keys.split('\n').filter((l) => l.endsWith(' right')).map((l) => parseFloat(l));
+  const rights = rightAt.length;
   if (rights >= 5) pass(`a held arrow repeats (${rights} keys in 0.9 s)`);
   else fail(`a held arrow gave ${rights} keys in 0.9 s; the keys were:\n${result.keys}`);
+  // The first repeat comes after the typematic delay (half a second), less the one tick by
+  // which a key's entry rounds up.
+  const firstRepeat = rights >= 2 ? rightAt[1] - rightAt[0] : NaN;
+  if (firstRepeat >= 0.5 - 0.056) pass(`the first repeat comes ${firstRepeat.toFixed(3)} s after the press`);
+  else fail(`the first repeat came ${firstRepeat} s after the press, before the typematic delay`);
   if (!/ Q$/m.test(result.keys) || result.status !== 0) fail(`Q did not end the game: status ${result.status}, keys:\n${result.keys}`);
 
   await compareWithReplay(page, 'played by hand', result);
