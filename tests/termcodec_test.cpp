@@ -289,18 +289,6 @@ TEST(TermColours, TheNearestXtermColourAndWhenToUseIt) {
     for (const Case& c : cases)
         EXPECT_EQ(nearestXterm256(c.rgb), kIndexedColour | static_cast<CellColour>(c.index)) << std::hex << c.rgb;
 
-    TermColours colours = TermColours::Truecolor;
-    EXPECT_TRUE(parseTermColours("auto", nullptr, colours));
-    EXPECT_EQ(colours, TermColours::Palette256);
-    EXPECT_TRUE(parseTermColours("auto", "truecolor", colours));
-    EXPECT_EQ(colours, TermColours::Truecolor);
-    EXPECT_TRUE(parseTermColours("", "24bit", colours));
-    EXPECT_EQ(colours, TermColours::Truecolor);
-    EXPECT_TRUE(parseTermColours("256", "truecolor", colours));
-    EXPECT_EQ(colours, TermColours::Palette256);
-    EXPECT_TRUE(parseTermColours("truecolor", "", colours));
-    EXPECT_EQ(colours, TermColours::Truecolor);
-    EXPECT_FALSE(parseTermColours("16", "", colours));
 }
 
 TEST(TermColours, A256ColourFrameSendsPaletteNumbersAndMergesCellsThatBecameOne) {
@@ -315,7 +303,237 @@ TEST(TermColours, A256ColourFrameSendsPaletteNumbersAndMergesCellsThatBecameOne)
     EXPECT_EQ(next.at(2, 0).glyph, U'A');
     FrameWriter writer;
     const std::string bytes = writer.write(shown, next);
-    EXPECT_EQ(bytes, "\x1b[1H\x1b[38;5;231;48;5;16m\u2580 \x1b[39;49mA");
+    EXPECT_EQ(bytes, "\x1b[1H\x1b[38;5;231;48;5;16m\u2580 \x1b[0mA");
+}
+
+// --- What the terminal is sent ------------------------------------------------------------
+
+constexpr TermColours kTrue = TermColours::Truecolor, k256 = TermColours::Palette256,
+                      k16 = TermColours::Basic16, kMono = TermColours::Mono;
+constexpr TermCharset kUtf8 = TermCharset::Utf8, kAscii = TermCharset::Ascii;
+
+TEST(TermOutput, ChosenFromTheLocaleTermAndColortermUnlessForced) {
+    struct Case {
+        const char* colours;
+        const char* charset;
+        TermEnvironment env;  // codeset, locale name, TERM, COLORTERM
+        TermColours wantColours;
+        TermCharset wantCharset;
+    };
+    const Case cases[] = {
+        // The character set: the locale's, or its name where it is not installed.
+        {"auto", "auto", {"UTF-8", "en_GB.UTF-8", "xterm-256color", ""}, k256, kUtf8},
+        {"auto", "auto", {"ANSI_X3.4-1968", "POSIX", "xterm-256color", ""}, k256, kAscii},
+        {"auto", "auto", {"ISO-8859-1", "de_DE", "xterm-256color", ""}, k256, kAscii},
+        {"auto", "auto", {"utf8", "", "xterm-256color", ""}, k256, kUtf8},
+        {"auto", "auto", {"", "en_US.UTF-8", "xterm-256color", ""}, k256, kUtf8},
+        {"auto", "auto", {"", "de_DE.utf8", "xterm-256color", ""}, k256, kUtf8},
+        {"auto", "auto", {"", "C", "xterm-256color", ""}, k256, kAscii},
+        {"auto", "auto", {"", "", "xterm-256color", ""}, k256, kAscii},
+        // The colours: COLORTERM first, then what TERM names.
+        {"auto", "auto", {"UTF-8", "", "xterm-256color", "truecolor"}, kTrue, kUtf8},
+        {"", "", {"UTF-8", "", "xterm", "24bit"}, kTrue, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "vt100", "truecolor"}, kTrue, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "xterm-direct", ""}, kTrue, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "tmux-256color", "yes"}, k256, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "linux", ""}, k16, kUtf8},
+        {"auto", "auto", {"ANSI_X3.4-1968", "C", "linux", ""}, k16, kAscii},
+        {"auto", "auto", {"UTF-8", "", "linux-16color", ""}, k16, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "screen.linux", ""}, k16, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "xterm-16color", ""}, k16, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "xterm-color", ""}, k16, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "rxvt-88color", ""}, k16, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "cons25", ""}, k16, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "ansi", ""}, k16, kUtf8},
+        {"auto", "auto", {"ANSI_X3.4-1968", "C", "vt100", ""}, kMono, kAscii},
+        {"auto", "auto", {"UTF-8", "", "vt220", ""}, kMono, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "vt102", ""}, kMono, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "xterm-mono", ""}, kMono, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "xterm", ""}, k256, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "screen", ""}, k256, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "rxvt-unicode", ""}, k256, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "xterm-kitty", ""}, k256, kUtf8},
+        {"auto", "auto", {"UTF-8", "", "", ""}, k256, kUtf8},
+        // Forced, whatever the terminal says.
+        {"16", "auto", {"UTF-8", "", "xterm-256color", "truecolor"}, k16, kUtf8},
+        {"mono", "auto", {"UTF-8", "", "xterm-256color", ""}, kMono, kUtf8},
+        {"truecolor", "auto", {"UTF-8", "", "linux", ""}, kTrue, kUtf8},
+        {"256", "auto", {"UTF-8", "", "vt100", "truecolor"}, k256, kUtf8},
+        {"auto", "utf-8", {"ANSI_X3.4-1968", "C", "xterm-256color", ""}, k256, kUtf8},
+        {"auto", "ascii", {"UTF-8", "C.UTF-8", "xterm-256color", ""}, k256, kAscii},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.colours << "/" << c.charset << " codeset " << c.env.codeset << " locale "
+                                        << c.env.localeName << " TERM=" << c.env.term
+                                        << " COLORTERM=" << c.env.colorterm);
+        TermOutput output;
+        std::string error;
+        ASSERT_TRUE(chooseTermOutput(c.colours, c.charset, c.env, output, error)) << error;
+        EXPECT_EQ(termColoursName(output.colours), std::string(termColoursName(c.wantColours)));
+        EXPECT_EQ(output.charset == kUtf8, c.wantCharset == kUtf8);
+    }
+
+    // Names it does not know, and a terminal that cannot place the cursor.
+    const TermEnvironment plain{"UTF-8", "", "xterm-256color", ""};
+    TermOutput output;
+    std::string error;
+    EXPECT_FALSE(chooseTermOutput("17", "auto", plain, output, error));
+    EXPECT_NE(error.find("\"17\""), std::string::npos) << error;
+    EXPECT_FALSE(chooseTermOutput("auto", "latin1", plain, output, error));
+    EXPECT_NE(error.find("\"latin1\""), std::string::npos) << error;
+    EXPECT_FALSE(chooseTermOutput("auto", "auto", {"UTF-8", "", "dumb", ""}, output, error));
+    EXPECT_NE(error.find("TERM=dumb"), std::string::npos) << error;
+}
+
+TEST(TermOutput, ThePlayerIsToldWhatToSetWhereTheChoiceFellShort) {
+    struct Case {
+        const char* colours;
+        const char* charset;
+        TermEnvironment env;
+        std::vector<std::string> says;  // empty: no note
+    };
+    const Case cases[] = {
+        {"auto", "auto", {"ANSI_X3.4-1968", "C", "xterm-256color", ""}, {"ANSI_X3.4-1968", "UTF-8", "charset"}},
+        {"auto", "auto", {"UTF-8", "", "vt100", ""}, {"TERM=vt100", "colours"}},
+        {"auto", "ascii", {"ANSI_X3.4-1968", "C", "xterm-256color", ""}, {}},
+        {"mono", "auto", {"UTF-8", "", "xterm-256color", ""}, {}},
+        {"auto", "auto", {"UTF-8", "", "linux", ""}, {}},
+        {"auto", "auto", {"UTF-8", "", "xterm-256color", "truecolor"}, {}},
+    };
+    for (const Case& c : cases) {
+        TermOutput output;
+        std::string error;
+        ASSERT_TRUE(chooseTermOutput(c.colours, c.charset, c.env, output, error)) << error;
+        const std::string note = termOutputNote(c.colours, c.charset, c.env, output);
+        SCOPED_TRACE(note);
+        EXPECT_EQ(note.empty(), c.says.empty());
+        for (const std::string& word : c.says)
+            EXPECT_NE(note.find(word), std::string::npos) << word;
+        for (char ch : note)
+            EXPECT_TRUE(ch >= 0x20 && ch < 0x7f) << "the note itself is plain ASCII";
+    }
+}
+
+TEST(TermColours, TheSixteenBasicColoursAreTheirOwnNearestAndDarkWallsKeepAColour) {
+    // The VGA's sixteen in its order, and where each stands in the ANSI order.
+    const CellColour vga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+    const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(nearestBasic16(vga[i]), kBasicColour | static_cast<CellColour>(ansi[i])) << std::hex << vga[i];
+    // Colours of the walls, the dimmest of the palette's ramps and greys, stay visible.
+    ScreenBuffer screen = defaultScreen();
+    for (int n : {18, 21, 161, 200, 209, 216, 233, 244}) {
+        const CellColour rgb = static_cast<CellColour>(expandChannel(screen.palette[n][0]) << 16 |
+                                                       expandChannel(screen.palette[n][1]) << 8 |
+                                                       expandChannel(screen.palette[n][2]));
+        EXPECT_NE(nearestBasic16(rgb), kBasicColour | 0) << "colour " << n << " turned black";
+    }
+}
+
+constexpr CellColour kB = kBasicColour;
+constexpr CellColour kI = kIndexedColour;
+constexpr CellColour kYellow = 0xFFFF55;  // colour 14
+constexpr char32_t kUpper = U'\u2580', kLower = U'\u2584', kFull = U'\u2588';
+
+// One half-block cell, upper pixel over lower pixel, as each terminal is sent it.
+TEST(TermFit, EachTerminalGetsTheCellsItCanShow) {
+    struct Case {
+        TermOutput output;
+        CellColour upper, lower;
+        Cell cell;
+    };
+    const Case cases[] = {
+        // Plain ASCII: the cell in the upper pixel's colour, an underscore in the lower's.
+        {{kTrue, kAscii}, kWhite, kBlack, {U'_', kBlack, kWhite}},
+        {{kTrue, kAscii}, kBlack, kRed, {U'_', kRed, kBlack}},
+        {{kTrue, kAscii}, kRed, kRed, {U' ', kDefaultColour, kRed}},
+        {{k256, kAscii}, kWhite, kBlack, {U'_', kI | 16, kI | 231}},
+        // Sixteen colours: a bright one only in the glyph, the dark one behind it.
+        {{k16, kUtf8}, kWhite, kBlack, {kUpper, kB | 15, kB | 0}},
+        {{k16, kUtf8}, kBlack, kRed, {kLower, kB | 1, kB | 0}},
+        {{k16, kUtf8}, kRed, kBlack, {kLower, kB | 0, kB | 1}},
+        {{k16, kUtf8}, kRed, kRed, {U' ', kDefaultColour, kB | 1}},
+        {{k16, kUtf8}, kYellow, kYellow, {kFull, kB | 11, kB | 3}},
+        {{k16, kUtf8}, kYellow, kWhite, {kLower, kB | 15, kB | 3}},  // two bright: the back one dimmed
+        {{k16, kAscii}, kWhite, kBlack, {U'"', kB | 15, kB | 0}},
+        {{k16, kAscii}, kBlack, kYellow, {U'_', kB | 11, kB | 0}},
+        {{k16, kAscii}, kYellow, kYellow, {U'#', kB | 11, kB | 3}},
+        // No colours: lit or dark, a lit background in reverse video.
+        {{kMono, kUtf8}, kWhite, kBlack, {kLower, kDefaultColour, kMonoLit}},
+        {{kMono, kUtf8}, kBlack, kWhite, {kLower, kDefaultColour, kDefaultColour}},
+        {{kMono, kUtf8}, kWhite, kWhite, {U' ', kDefaultColour, kMonoLit}},
+        {{kMono, kAscii}, kWhite, kBlack, {U'_', kDefaultColour, kMonoLit}},
+        {{kMono, kAscii}, kBlack, kWhite, {U'_', kDefaultColour, kDefaultColour}},
+        {{kMono, kAscii}, kBlack, kBlack, {U' ', kDefaultColour, kDefaultColour}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << termColoursName(c.output.colours)
+                                        << (c.output.charset == kAscii ? " ascii " : " utf-8 ") << std::hex
+                                        << c.upper << " over " << c.lower);
+        CellGrid grid;
+        grid.reset(1, 1);
+        grid.at(0, 0) = c.upper == c.lower ? Cell{U' ', kDefaultColour, c.upper} : Cell{kUpper, c.upper, c.lower};
+        fitToTerminal(grid, TermMode::Half, c.output);
+        EXPECT_EQ(grid.at(0, 0), c.cell);
+    }
+}
+
+// The bytes of each new kind of colour: the sixteen (bright glyphs as 90 to 97) and
+// reverse video, left by a reset.
+TEST(TermFit, SixteenColoursAndReverseVideoAreSentAsTheirOwnSgr) {
+    CellGrid shown, next;
+    shown.reset(3, 1);
+    next.reset(3, 1);
+    next.at(0, 0) = Cell{kUpper, kB | 15, kB | 0};
+    next.at(1, 0) = Cell{U'_', kB | 1, kB | 4};
+    next.at(2, 0) = Cell{U' ', kDefaultColour, kB | 3};
+    FrameWriter writer;
+    EXPECT_EQ(writer.write(shown, next), "\x1b[1H\x1b[97;40m\u2580\x1b[31;44m_\x1b[43m ");
+
+    next.at(0, 0) = Cell{U'_', kDefaultColour, kMonoLit};
+    next.at(1, 0) = Cell{U'_', kDefaultColour, kDefaultColour};
+    next.at(2, 0) = Cell{U' ', kDefaultColour, kMonoLit};
+    writer.forget();
+    EXPECT_EQ(writer.write(shown, next), "\x1b[1H\x1b[0;7m_\x1b[0m_\x1b[0;7m ");
+}
+
+// Mono: a picture's brightness shows as the share of its pixels that are lit, none for
+// black, all for white, some for the dimmest grey the walls use, more for each brighter
+// grey, and the same pixels in every frame.
+TEST(TermFit, WithoutColoursBrightnessIsTheShareOfLitPixels) {
+    ScreenBuffer screen = defaultScreen();
+    const TermLayout layout = chooseLayout(TermMode::Half, 320, 100);
+    double last = -1;
+    for (int grey = 16; grey < 32; ++grey) {
+        std::fill(std::begin(screen.pixels), std::end(screen.pixels), static_cast<std::uint8_t>(grey));
+        CellGrid grid;
+        renderCells(screen, layout, grid);
+        fitToTerminal(grid, layout.mode, {kMono, kUtf8});
+        CellGrid again = grid;
+        renderCells(screen, layout, again);
+        fitToTerminal(again, layout.mode, {kMono, kUtf8});
+        ASSERT_EQ(again.cells, grid.cells) << "the dither moved";
+        int lit = 0;
+        for (const Cell& cell : grid.cells) {
+            const bool back = cell.bg == kMonoLit;
+            const int inked = cell.glyph == U' ' ? 0 : cell.glyph == kFull ? 2 : 1;
+            lit += back ? 2 - inked : inked;
+        }
+        const double share = lit / (2.0 * static_cast<double>(grid.cells.size()));
+        SCOPED_TRACE(testing::Message() << "grey " << grey << ": " << share);
+        if (grey == 16) {
+            EXPECT_EQ(share, 0);
+        }
+        if (grey == 18) {
+            EXPECT_GT(share, 0.1);
+        }
+        if (grey == 31) {
+            EXPECT_EQ(share, 1);
+        }
+        EXPECT_GE(share, last);
+        last = share;
+    }
 }
 
 TEST(TermRender, TooSmallWindowAsksForALargerOneCentred) {
@@ -464,6 +682,17 @@ private:
                     CellColour c = static_cast<CellColour>((n[k + 2] << 16) | (n[k + 3] << 8) | n[k + 4]);
                     (n[k] == 38 ? fg_ : bg_) = c;
                     k += 4;
+                } else if ((n[k] == 38 || n[k] == 48) && k + 2 < n.size() && n[k + 1] == 5) {
+                    (n[k] == 38 ? fg_ : bg_) = kIndexedColour | static_cast<CellColour>(n[k + 2]);
+                    k += 2;
+                } else if (n[k] >= 30 && n[k] <= 37) {
+                    fg_ = kBasicColour | static_cast<CellColour>(n[k] - 30);
+                } else if (n[k] >= 90 && n[k] <= 97) {
+                    fg_ = kBasicColour | static_cast<CellColour>(n[k] - 90 + 8);
+                } else if (n[k] >= 40 && n[k] <= 47) {
+                    bg_ = kBasicColour | static_cast<CellColour>(n[k] - 40);
+                } else if (n[k] == 7 && fg_ == kDefaultColour && bg_ == kDefaultColour) {
+                    bg_ = kMonoLit;  // reverse video: the ink in the terminal's background colour
                 } else {
                     ADD_FAILURE() << "unexpected SGR " << params;
                 }
@@ -592,6 +821,51 @@ TEST_F(FrameWriterTest, QuadrantAndSmallFramesToo) {
             present(model);
         }
         EXPECT_EQ(present(model), "");
+    }
+}
+
+// Every kind of terminal, every picture: what is sent turns the terminal into the fitted
+// frame cell for cell, sends nothing but ASCII where ASCII is asked for, and keeps the
+// backgrounds of sixteen colours among the eight dark ones.
+TEST_F(FrameWriterTest, EveryTerminalKindShowsTheFittedFrame) {
+    const TermOutput outputs[] = {{kTrue, kAscii}, {k256, kAscii}, {k16, kUtf8}, {k16, kAscii}, {kMono, kUtf8},
+                                  {kMono, kAscii}};
+    for (const TermOutput& output : outputs) {
+        for (TermMode mode : {TermMode::Half, TermMode::Quadrant, TermMode::Small}) {
+            SCOPED_TRACE(testing::Message() << termColoursName(output.colours)
+                                            << (output.charset == kAscii ? " ascii " : " utf-8 ") << termModeName(mode));
+            layout = chooseLayout(mode, 330, 110);
+            shown.reset(layout.width, layout.height, layout.left, layout.top);
+            writer.forget();
+            TerminalModel model(shown);
+            std::mt19937 random(17);
+            for (int frame = 0; frame < 4; ++frame) {
+                for (int k = 0; k < 2000; ++k)
+                    setPixel(screen, static_cast<int>(random() % kScreenWidth),
+                             static_cast<int>(random() % kScreenHeight), static_cast<std::uint8_t>(random() % 256));
+                CellGrid next;
+                renderCells(screen, layout, next);
+                fitToTerminal(next, layout.mode, output);
+                const std::string bytes = writer.write(shown, next);
+                model.run(bytes);
+                ASSERT_EQ(model.grid().cells, next.cells);
+                if (output.charset == kAscii) {
+                    for (char c : bytes)
+                        ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+                }
+                for (const Cell& cell : next.cells) {
+                    if (output.colours == k16) {
+                        ASSERT_TRUE(cell.bg & kBasicColour);
+                        ASSERT_LT(cell.bg & 0xff, 8u);
+                    }
+                    if (output.colours == kMono) {
+                        ASSERT_EQ(cell.fg, kDefaultColour);
+                        ASSERT_TRUE(cell.bg == kDefaultColour || cell.bg == kMonoLit);
+                    }
+                }
+                shown = std::move(next);
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/termcodec.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 
@@ -467,18 +468,121 @@ void renderCellRows(const ScreenBuffer& screen, const TermLayout& layout, CellGr
 
 // --- Colours ------------------------------------------------------------------------------------
 
-bool parseTermColours(std::string_view name, const char* colorterm, TermColours& colours) {
-    if (name == "256") {
-        colours = TermColours::Palette256;
-    } else if (name == "truecolor") {
-        colours = TermColours::Truecolor;
-    } else if (name.empty() || name == "auto") {
-        const std::string_view said = colorterm ? colorterm : "";
-        colours = said == "truecolor" || said == "24bit" ? TermColours::Truecolor : TermColours::Palette256;
-    } else {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `text` without case, hyphens and underscores: "UTF-8", "utf8" and "Utf_8" are one.
+std::string folded(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (c != '-' && c != '_')
+            out += lower(c);
+    return out;
+}
+
+bool endsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+bool localeIsUtf8(const TermEnvironment& env) {
+    if (!env.codeset.empty())
+        return folded(env.codeset) == "utf8";
+    // The locale is not installed: its name still says what the terminal was set up for.
+    const std::string name = folded(env.localeName);
+    return name.find("utf8") != std::string::npos;
+}
+
+// What a terminal of this name shows; the families by their usual names, the rest as
+// every terminal of today (256 colours).
+TermColours coloursOfTerm(std::string_view term) {
+    const std::string t = folded(term);
+    if (t.find("direct") != std::string::npos || t.find("truecolor") != std::string::npos ||
+        t.find("24bit") != std::string::npos)
+        return TermColours::Truecolor;
+    if (t.find("256colo") != std::string::npos)
+        return TermColours::Palette256;
+    if (endsWith(t, "mono"))
+        return TermColours::Mono;
+    if (endsWith(t, "16color") || endsWith(t, "88color") || endsWith(t, "8color") || endsWith(t, "color") ||
+        t == "linux" || startsWith(t, "linux") || endsWith(t, ".linux") || startsWith(t, "cons") || t == "ansi" ||
+        startsWith(t, "pcansi"))
+        return TermColours::Basic16;
+    if (startsWith(t, "vt") && t.size() > 2 && t[2] >= '0' && t[2] <= '9')
+        return TermColours::Mono;  // vt52, vt100, vt220, ...: no colours
+    return TermColours::Palette256;
+}
+
+bool colourterm24(std::string_view colorterm) { return colorterm == "truecolor" || colorterm == "24bit"; }
+
+}  // namespace
+
+bool chooseTermOutput(std::string_view colours, std::string_view charset, const TermEnvironment& env,
+                      TermOutput& output, std::string& error) {
+    if (env.term == "dumb") {
+        error = "TERM=dumb: this terminal cannot place the cursor, so no picture can be drawn in it; set TERM "
+                "to the terminal's name (xterm-256color, for one)";
+        return false;
+    }
+    if (colours.empty() || colours == "auto")
+        output.colours = colourterm24(env.colorterm) ? TermColours::Truecolor : coloursOfTerm(env.term);
+    else if (colours == "truecolor")
+        output.colours = TermColours::Truecolor;
+    else if (colours == "256")
+        output.colours = TermColours::Palette256;
+    else if (colours == "16")
+        output.colours = TermColours::Basic16;
+    else if (colours == "mono")
+        output.colours = TermColours::Mono;
+    else {
+        error = "unknown terminal colours \"" + std::string(colours) + "\" (auto, truecolor, 256, 16 or mono)";
+        return false;
+    }
+    if (charset.empty() || charset == "auto")
+        output.charset = localeIsUtf8(env) ? TermCharset::Utf8 : TermCharset::Ascii;
+    else if (charset == "utf-8")
+        output.charset = TermCharset::Utf8;
+    else if (charset == "ascii")
+        output.charset = TermCharset::Ascii;
+    else {
+        error = "unknown terminal character set \"" + std::string(charset) + "\" (auto, utf-8 or ascii)";
         return false;
     }
     return true;
+}
+
+std::string termOutputNote(std::string_view colours, std::string_view charset, const TermEnvironment& env,
+                           const TermOutput& output) {
+    std::string note;
+    const bool autoCharset = charset.empty() || charset == "auto";
+    const bool autoColours = colours.empty() || colours == "auto";
+    if (autoCharset && output.charset == TermCharset::Ascii) {
+        const std::string set = env.codeset.empty() ? "that of the locale \"" + env.localeName + "\"" : env.codeset;
+        note += "boppler: the character set (" + set +
+                ") is not UTF-8, so the picture was drawn in ASCII characters; in a UTF-8 locale "
+                "(LANG=C.UTF-8, for one) or with charset = utf-8 under [terminal] in the settings it is drawn in "
+                "block characters.";
+    }
+    if (autoColours && output.colours == TermColours::Mono) {
+        if (!note.empty())
+            note += '\n';
+        note += "boppler: TERM=" + env.term +
+                " shows no colours, so the picture was drawn in light and dark; if the terminal has colours, set "
+                "TERM to its name (xterm-256color, for one) or colours = 256 under [terminal] in the settings.";
+    }
+    return note;
+}
+
+const char* termColoursName(TermColours colours) {
+    switch (colours) {
+    case TermColours::Truecolor: return "truecolor";
+    case TermColours::Palette256: return "256";
+    case TermColours::Basic16: return "16";
+    case TermColours::Mono: return "mono";
+    }
+    return "?";
 }
 
 namespace {
@@ -529,6 +633,166 @@ void reduceTo256(CellGrid& grid, int firstRow, int lastRow) {
         // Two colours that came out the same are one: a plain space, as halfCell makes.
         if (cell.glyph != U' ' && cell.fg != kDefaultColour && cell.fg == cell.bg)
             cell = Cell{U' ', kDefaultColour, cell.bg};
+    }
+}
+
+// --- Fitting the picture to the terminal -----------------------------------------------------
+
+namespace {
+
+// The sixteen as the VGA (and the Linux console) shows them, in the ANSI order.
+constexpr CellColour kBasic16[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+                                     0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+
+// A channel as the eye weighs it: the square root of its share, in 1/4096ths. Close to
+// black a little light counts for much.
+int perceived(int channel) {
+    static const auto table = [] {
+        std::array<int, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            t[static_cast<std::size_t>(v)] = static_cast<int>(std::lround(std::sqrt(v / 255.0) * 4096));
+        return t;
+    }();
+    return table[static_cast<std::size_t>(channel)];
+}
+
+// How light a colour looks, 0 to 4096.
+int lightness(CellColour c) {
+    return perceived((red(c) * 299 + green(c) * 587 + blue(c) * 114 + 500) / 1000);
+}
+
+// The 4 x 4 ordered-dither thresholds.
+constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// Lit or dark, for a part of a cell at (x, y) in parts of cells. Below a fifth of the way
+// to white always dark, from four fifths always lit, between the two by the dither, so
+// that the game's bright figures stay whole and its dim walls come out as a texture.
+CellColour litOrDark(CellColour c, int x, int y) {
+    if (c == kDefaultColour)
+        return kDefaultColour;
+    constexpr int kDark = 4096 / 5, kLit = 4096 * 4 / 5;
+    const int threshold = kDark + (kLit - kDark) * (2 * kBayer[y & 3][x & 3] + 1) / 32;
+    return lightness(c) >= threshold ? kMonoLit : kDefaultColour;
+}
+
+// A cell's four parts, upper left, upper right, lower left, lower right; false for a cell
+// of text.
+bool cellParts(const Cell& cell, CellColour parts[4]) {
+    int pattern = 0;
+    if (cell.glyph != U' ') {
+        const auto* found = std::find(std::begin(kQuadrantGlyphs), std::end(kQuadrantGlyphs), cell.glyph);
+        if (found == std::end(kQuadrantGlyphs))
+            return false;
+        pattern = static_cast<int>(found - std::begin(kQuadrantGlyphs));
+    }
+    for (int k = 0; k < 4; ++k)
+        parts[k] = (pattern & (8 >> k)) ? cell.fg : cell.bg;
+    return true;
+}
+
+// ASCII glyphs whose ink lies where the quadrant glyphs' does, as near as ASCII comes.
+constexpr char32_t kAsciiGlyphs[16] = {
+    U' ', U'.', U',', U'_', U'\'', U']', U'/', U'J', U'`', U'\\', U'[', U'L', U'"', U'7', U'F', U'#',
+};
+
+// Whether a colour can be a cell's background: the Linux console, and many like it, have
+// no bright backgrounds.
+bool backgroundShows(CellColour c) { return !(c & kBasicColour) || (c & 0xff) < 8; }
+
+CellColour dimmed(CellColour c) { return kBasicColour | (c & 7); }
+
+// The cell showing four parts of at most two colours: the upper left's colour behind, the
+// other in the glyph's ink (or the other way round where the upper left's cannot be a
+// background).
+Cell composeCell(const CellColour parts[4], TermCharset charset) {
+    const char32_t* glyphs = charset == TermCharset::Ascii ? kAsciiGlyphs : kQuadrantGlyphs;
+    CellColour back = parts[0], ink = parts[0];
+    int pattern = 0;
+    for (int k = 1; k < 4; ++k) {
+        if (parts[k] != back) {
+            pattern |= 8 >> k;
+            ink = parts[k];
+        }
+    }
+    if (pattern == 0) {
+        if (backgroundShows(back))
+            return {U' ', kDefaultColour, back};
+        return {glyphs[15], back, dimmed(back)};
+    }
+    if (!backgroundShows(back)) {
+        if (backgroundShows(ink)) {
+            std::swap(back, ink);
+            pattern ^= 15;
+        } else {
+            back = dimmed(back);
+        }
+    }
+    return {glyphs[pattern], ink, back};
+}
+
+}  // namespace
+
+CellColour nearestBasic16(CellColour rgb) {
+    // Black is the floor the game draws on: only what is nearly black becomes black, so
+    // that a dim wall does not vanish into the floor.
+    constexpr int kNearlyBlack = 28;
+    const bool nearlyBlack = std::max({red(rgb), green(rgb), blue(rgb)}) < kNearlyBlack;
+    int best = 0;
+    int bestDistance = -1;
+    for (int n = nearlyBlack ? 0 : 1; n < 16; ++n) {
+        const int d = distance(rgb, kBasic16[n]);
+        if (bestDistance < 0 || d < bestDistance) {
+            bestDistance = d;
+            best = n;
+        }
+    }
+    return kBasicColour | static_cast<CellColour>(best);
+}
+
+void fitToTerminal(CellGrid& grid, TermMode mode, const TermOutput& output, int firstRow, int lastRow) {
+    if (mode != TermMode::Half && mode != TermMode::Quadrant && mode != TermMode::Small)
+        return;
+    if (output.charset == TermCharset::Utf8 && output.colours == TermColours::Truecolor)
+        return;
+    if (output.charset == TermCharset::Utf8 && output.colours == TermColours::Palette256) {
+        reduceTo256(grid, firstRow, lastRow);
+        return;
+    }
+    // Half and Small cells are two parts, one above the other; Quadrant's four.
+    const bool quarters = mode == TermMode::Quadrant;
+    CellColour lastIn = kDefaultColour, lastOut = kDefaultColour;
+    auto nearest = [&](CellColour c) {
+        if (c == kDefaultColour || (c & (kIndexedColour | kBasicColour)))
+            return c;
+        if (c != lastIn) {
+            lastIn = c;
+            lastOut = output.colours == TermColours::Basic16 ? nearestBasic16(c) : nearestXterm256(c);
+        }
+        return lastOut;
+    };
+    const int from = std::clamp(firstRow, 0, grid.height), to = std::clamp(lastRow, from, grid.height);
+    for (int y = from; y < to; ++y) {
+        for (int x = 0; x < grid.width; ++x) {
+            Cell& cell = grid.at(x, y);
+            CellColour parts[4];
+            if (!cellParts(cell, parts))
+                continue;
+            for (int k = 0; k < 4; ++k) {
+                switch (output.colours) {
+                case TermColours::Truecolor: break;
+                case TermColours::Palette256:
+                case TermColours::Basic16: parts[k] = nearest(parts[k]); break;
+                case TermColours::Mono:
+                    parts[k] = litOrDark(parts[k], quarters ? 2 * x + (k & 1) : x, 2 * y + (k >> 1));
+                    break;
+                }
+            }
+            cell = composeCell(parts, output.charset);
+            // Without colours the ink is always the other of light and dark: the terminal's
+            // own foreground, or in reverse video its own background.
+            if (output.colours == TermColours::Mono)
+                cell.fg = kDefaultColour;
+        }
     }
 }
 
@@ -595,11 +859,16 @@ void appendNumber(std::string& out, int n) {
         out += digits[--len];
 }
 
-// One SGR colour parameter: 38;2;r;g;b, 38;5;n or 39 for the foreground, 48/49 for the
-// background.
+// One SGR colour parameter: 38;2;r;g;b, 38;5;n, 30 to 37, 90 to 97 or 39 for the
+// foreground, 48;2, 48;5, 40 to 47, 100 to 107 or 49 for the background.
 void appendColour(std::string& out, int base, CellColour c) {
     if (c == kDefaultColour) {
         appendNumber(out, base + 1);
+        return;
+    }
+    if (c & kBasicColour) {
+        const int n = static_cast<int>(c & 15);
+        appendNumber(out, (n < 8 ? base - 8 : base + 52) + (n & 7));
         return;
     }
     if (c & kIndexedColour) {
@@ -672,18 +941,32 @@ void FrameWriter::moveTo(std::string& out, int x, int y) {
 }
 
 void FrameWriter::setColours(std::string& out, const Cell& cell) {
-    bool fgChanges = cell.glyph != U' ' && cell.fg != fg_;
-    bool bgChanges = cell.bg != bg_;
-    if (!fgChanges && !bgChanges)
+    const CellColour fg = cell.glyph == U' ' ? fg_ : cell.fg;  // a space shows no ink
+    if (fg == fg_ && cell.bg == bg_)
         return;
     out += "\x1b[";
-    if (fgChanges) {
-        appendColour(out, 38, cell.fg);
-        fg_ = cell.fg;
+    if (cell.bg == kMonoLit) {
+        // Reverse video: the cell in the terminal's foreground, the ink in its background.
+        out += "0;7m";
+        fg_ = kDefaultColour;
+        bg_ = kMonoLit;
+        return;
     }
-    if (bgChanges) {
-        if (fgChanges)
-            out += ';';
+    const char* separator = "";
+    // Out of reverse video, or back to the terminal's own colours both: one reset.
+    if (bg_ == kMonoLit || (fg == kDefaultColour && cell.bg == kDefaultColour && fg != fg_)) {
+        out += '0';
+        separator = ";";
+        fg_ = bg_ = kDefaultColour;
+    }
+    if (fg != fg_) {
+        out += separator;
+        appendColour(out, 38, fg);
+        fg_ = fg;
+        separator = ";";
+    }
+    if (cell.bg != bg_) {
+        out += separator;
         appendColour(out, 48, cell.bg);
         bg_ = cell.bg;
     }

@@ -98,22 +98,74 @@ constexpr int kMaxCellScale = 4;
 TermLayout chooseLayout(TermMode wanted, int columns, int rows, double cellAspect = kCellAspect);
 
 // 0xRRGGBB, or kDefaultColour: the terminal's own foreground or background, or
-// kIndexedColour | N: colour N of the xterm 256-colour palette.
+// kIndexedColour | N: colour N of the xterm 256-colour palette, or kBasicColour | N: colour
+// N of the sixteen every colour terminal has (in their ANSI order: black, red, green,
+// yellow, blue, magenta, cyan, white, then the bright ones), or kMonoLit: a lit cell where
+// there are no colours (the background of a cell in reverse video).
 using CellColour = std::uint32_t;
 constexpr CellColour kDefaultColour = 0x01000000;
 constexpr CellColour kIndexedColour = 0x02000000;
+constexpr CellColour kBasicColour = 0x04000000;
+constexpr CellColour kMonoLit = 0x08000000;
 
-// How colours are sent: 24-bit (SGR 38;2;R;G;B), or the nearest of the xterm 256-colour
-// palette (SGR 38;5;N) for terminals that know no more.
-enum class TermColours { Truecolor, Palette256 };
+// How colours are sent:
+//   Truecolor   24-bit (SGR 38;2;R;G;B)
+//   Palette256  the nearest of the xterm 256-colour palette (SGR 38;5;N)
+//   Basic16     the nearest of the sixteen basic colours: any of them for a glyph (SGR 30 to
+//               37, 90 to 97), the eight dark ones for a cell's background (40 to 47), as the
+//               Linux console shows them; a bright colour goes into the glyph where it can
+//   Mono        none: each pixel lit or dark (by its brightness, ordered-dithered), a lit
+//               cell in reverse video (SGR 7)
+enum class TermColours { Truecolor, Palette256, Basic16, Mono };
 
-// "256" or "truecolor"; "auto" or "": truecolor when `colorterm` (the COLORTERM variable)
-// says truecolor or 24bit. False for anything else.
-bool parseTermColours(std::string_view name, const char* colorterm, TermColours& colours);
+// Which characters the picture is drawn with: UTF-8 block elements, or plain ASCII, the
+// cell's background for one part and a glyph whose ink lies in the other (an underscore
+// for the lower half).
+enum class TermCharset { Utf8, Ascii };
+
+struct TermOutput {
+    TermColours colours = TermColours::Palette256;
+    TermCharset charset = TermCharset::Utf8;
+    bool operator==(const TermOutput&) const = default;
+};
+
+// What the environment says of the terminal. `codeset` is the locale's character set
+// (nl_langinfo(CODESET) after setlocale(LC_CTYPE, "")), empty when that locale could not
+// be set; `localeName` the first of LC_ALL, LC_CTYPE and LANG that is set; `term` and
+// `colorterm` the TERM and COLORTERM variables ("" when unset).
+struct TermEnvironment {
+    std::string codeset;
+    std::string localeName;
+    std::string term;
+    std::string colorterm;
+};
+
+// The output for the settings' `colours` ("auto" or "", "16", "256", "truecolor", "mono")
+// and `charset` ("auto" or "", "utf-8", "ascii") on the terminal `env` describes. Asked
+// for "auto", the colours are 24-bit where COLORTERM says truecolor or 24bit, else what
+// TERM names (a -direct or -truecolor terminal 24-bit, -256color 256, the Linux console
+// and other 8- and 16-colour terminals 16, a VT100 and its kin none; any other the 256 of
+// every current terminal), and the characters UTF-8 where the locale's character set is
+// UTF-8 (or, the locale not installed, its name says so), else ASCII. False, with the
+// reason, for an unknown name or a terminal that cannot show a picture at all (TERM=dumb).
+bool chooseTermOutput(std::string_view colours, std::string_view charset, const TermEnvironment& env,
+                      TermOutput& output, std::string& error);
+
+// A line for the player after the game when the automatic choice drew less than the
+// terminal may be able to show (ASCII for want of a UTF-8 locale, no colours for a
+// TERM that has none), saying what to set; "" otherwise.
+std::string termOutputNote(std::string_view colours, std::string_view charset, const TermEnvironment& env,
+                           const TermOutput& output);
+
+const char* termColoursName(TermColours colours);
 
 // The nearest colour of the palette's colour cube (16 to 231) or grey ramp (232 to 255),
 // as kIndexedColour | N. The first 16 are left out: every terminal themes them its own way.
 CellColour nearestXterm256(CellColour rgb);
+
+// The nearest of the sixteen basic colours, as the VGA shows them, as kBasicColour | N;
+// black only for what is nearly black, so that the game's dim walls keep a colour.
+CellColour nearestBasic16(CellColour rgb);
 
 // One character cell. A space shows only its background, so its foreground is always
 // kDefaultColour: two cells that look alike compare equal.
@@ -144,6 +196,13 @@ struct CellGrid {
 
 // Every colour of the grid's rows [firstRow, lastRow) as its nearest xterm 256-colour entry.
 void reduceTo256(CellGrid& grid, int firstRow = 0, int lastRow = 1 << 30);
+
+// The picture cells of rows [firstRow, lastRow) of a grid renderCells filled for a picture
+// of `mode`, redrawn in the colours and characters `output` allows. Cells of text (the
+// request for a larger window) are left as they are: they are ASCII in the terminal's own
+// colours already.
+void fitToTerminal(CellGrid& grid, TermMode mode, const TermOutput& output, int firstRow = 0,
+                   int lastRow = 1 << 30);
 
 // The quadrant cell for four pixel colours (upper left, upper right, lower left, lower
 // right): of every pair of the distinct colours, the one that shows the four with the
@@ -179,7 +238,8 @@ void renderCellRows(const ScreenBuffer& screen, const TermLayout& layout, CellGr
                     int last, QuadrantMemo* memo);
 
 // Writes the bytes that change a terminal showing one grid into showing the next: only the
-// cells that differ, 24-bit colours (SGR 38;2 / 48;2) only when they change, the cursor
+// cells that differ, colours (SGR, in the form each cell's colours name) only when they
+// change, reverse video for a kMonoLit background, the cursor
 // moved only when the next changed cell is not where it stands. The writer remembers the
 // colours and cursor it left behind from frame to frame; `forget` after anything else has
 // written to the terminal (a clear, a reset).

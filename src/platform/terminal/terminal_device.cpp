@@ -6,6 +6,7 @@
 #include "platform/terminal/terminal_device.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -279,9 +281,9 @@ std::map<std::string, std::string> terminalBindings(const std::vector<Binding>& 
 
 class TerminalDevice final : public Device, private WaitSteps {
 public:
-    TerminalDevice(TermMode wanted, TermColours colours, const TerminalOptions& options,
+    TerminalDevice(TermMode wanted, TermOutput output, const TerminalOptions& options,
                    std::unique_ptr<Speaker> audio, std::string warning)
-        : wanted_(wanted), colours_(colours), freezeWhenAway_(options.freezeWhenAway),
+        : wanted_(wanted), output_(output), freezeWhenAway_(options.freezeWhenAway),
           boundKeys_(terminalBindings(options.bindings.keys)), audio_(std::move(audio)),
           warning_(std::move(warning)) {
         const char* stats = std::getenv("BOPPLER_TERMINAL_STATS");
@@ -337,7 +339,7 @@ private:
     void writeStats();
 
     TermMode wanted_;
-    TermColours colours_;
+    TermOutput output_;
     bool freezeWhenAway_;
     std::map<std::string, std::string> boundKeys_;  // a typed key to the game's key; "": none
     TermLayout layout_;
@@ -436,8 +438,7 @@ void TerminalDevice::present() {
     std::string bytes;
     if (fullRedraw_ || std::memcmp(shownPalette_, screen.palette, sizeof shownPalette_) != 0) {
         renderCells(screen, layout_, next_);
-        if (colours_ == TermColours::Palette256)
-            reduceTo256(next_);
+        fitToTerminal(next_, layout_.mode, output_);
         if (fullRedraw_) {
             bytes = "\x1b[0m\x1b[2J";
             writer_.forget();
@@ -469,8 +470,7 @@ void TerminalDevice::presentChangedRows(const ScreenBuffer& screen, std::string&
         if (first >= last)
             return;
         renderCellRows(screen, layout_, next_, first, last, &quadrants_);
-        if (colours_ == TermColours::Palette256)
-            reduceTo256(next_, first, last);
+        fitToTerminal(next_, layout_.mode, output_, first, last);
         writer_.writeRows(shown_, next_, first, last, bytes);
         const auto from = static_cast<std::ptrdiff_t>(first) * next_.width;
         const auto to = static_cast<std::ptrdiff_t>(last) * next_.width;
@@ -623,10 +623,38 @@ void TerminalDevice::writeStats() {
     double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     double seconds = std::chrono::duration<double>(Clock::now() - pacer_.origin()).count();
-    std::fprintf(f, "mode %s\ncolumns %d\nrows %d\nseconds %.3f\nbytes %lld\npresents %lld\ncpu_seconds %.3f\n",
-                 termModeName(layout_.mode), layout_.columns, layout_.rows, seconds, bytesSent_,
-                 presents_, cpu);
+    std::fprintf(f,
+                 "mode %s\ncolours %s\ncharset %s\ncolumns %d\nrows %d\nseconds %.3f\nbytes %lld\npresents %lld\n"
+                 "cpu_seconds %.3f\n",
+                 termModeName(layout_.mode), termColoursName(output_.colours),
+                 output_.charset == TermCharset::Utf8 ? "utf-8" : "ascii", layout_.columns, layout_.rows, seconds,
+                 bytesSent_, presents_, cpu);
     std::fclose(f);
+}
+
+// What the environment says of the terminal (see TermEnvironment). The locale is set from
+// the environment only to ask for its character set; the program's own is left as it was.
+TermEnvironment terminalEnvironment() {
+    TermEnvironment env;
+    auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    env.term = variable("TERM");
+    env.colorterm = variable("COLORTERM");
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        env.localeName = variable(name);
+        if (!env.localeName.empty())
+            break;
+    }
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current ? current : "C";
+    if (std::setlocale(LC_CTYPE, "")) {
+        const char* codeset = nl_langinfo(CODESET);
+        env.codeset = codeset ? codeset : "";
+        std::setlocale(LC_CTYPE, saved.c_str());
+    }
+    return env;
 }
 
 }  // namespace
@@ -639,11 +667,10 @@ std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::
         error = "unknown terminal mode \"" + options.mode + "\" (half, quadrant or small)";
         return nullptr;
     }
-    TermColours colours;
-    if (!parseTermColours(options.colours, std::getenv("COLORTERM"), colours)) {
-        error = "unknown terminal colours \"" + options.colours + "\" (256 or truecolor)";
+    const TermEnvironment environment = terminalEnvironment();
+    TermOutput output;
+    if (!chooseTermOutput(options.colours, options.charset, environment, output, error))
         return nullptr;
-    }
     if (!terminalAvailable()) {
         error = "standard input and output are not a terminal";
         return nullptr;
@@ -668,14 +695,18 @@ std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::
     divertStderr();
     // Opened before the picture goes up, and with stderr diverted: an audio library's
     // complaints wait until the end.
-    std::string warning;
+    std::string warning = termOutputNote(options.colours, options.charset, environment, output);
     std::unique_ptr<Speaker> audio;
-    if (options.openSpeaker)
-        audio = options.openSpeaker(options.mute, warning);
+    if (options.openSpeaker) {
+        std::string speakerWarning;
+        audio = options.openSpeaker(options.mute, speakerWarning);
+        if (!speakerWarning.empty())
+            warning += (warning.empty() ? "" : "\n") + speakerWarning;
+    }
     gInUse = true;
     installHandlers();
     enterGameModes();
-    return std::make_unique<TerminalDevice>(wanted, colours, options, std::move(audio), std::move(warning));
+    return std::make_unique<TerminalDevice>(wanted, output, options, std::move(audio), std::move(warning));
 }
 
 }  // namespace boppler

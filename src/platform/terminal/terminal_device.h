@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal device: BOPPLER in a text terminal, locally or over SSH. The picture is
-// drawn with coloured block characters (platform/termcodec.h), keys are read from the
+// drawn with coloured block characters, or in ASCII and as few colours as the terminal
+// has (platform/termcodec.h), keys are read from the
 // terminal in raw mode, and the speaker plays through whatever `openSpeaker` gives (the
 // desktop's synthesiser, on the machine the program runs on, where SDL is built in). It
 // needs no SDL of its own.
@@ -21,7 +22,10 @@ namespace boppler {
 
 struct TerminalOptions {
     std::string mode;  // "" (the closest to 4:3 the window allows), "half", "quadrant", "small"
-    std::string colours = "auto";  // "auto" (by COLORTERM), "256", "truecolor"
+    // "auto" (by COLORTERM, then TERM), "truecolor", "256", "16", "mono"
+    std::string colours = "auto";
+    // "auto" (UTF-8 where the locale's character set is, else ASCII), "utf-8", "ascii"
+    std::string charset = "auto";
     bool mute = false;
     int volume = 80;              // 0 to 100
     bool freezeWhenAway = true;   // hold the game while the terminal is too small or stopped
@@ -31,7 +35,8 @@ struct TerminalOptions {
 };
 
 // Takes over the terminal on stdin/stdout. Null, with a one-line reason in `error`, when
-// they are not a terminal or the mode is unknown. Only one can exist at a time.
+// they are not a terminal, a name in the options is unknown, or the terminal can show no
+// picture (TERM=dumb). Only one can exist at a time.
 std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::string& error);
 
 // True when stdin and stdout are both terminals.
