@@ -30,8 +30,8 @@ trap cleanup EXIT
 tmux_() { tmux -u -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 
 # start NAME COLUMNS ROWS [options...]: the game in a pane, its own data and settings
-# folders (the settings file made of $CONF when set), its stderr kept; $WORK/NAME.status
-# holds its exit status once it ended.
+# folders (the settings file made of $CONF when set), its stderr kept, in a UTF-8 locale
+# whatever the test's own; $WORK/NAME.status holds its exit status once it ended.
 start() {
     local name=$1 columns=$2 rows=$3
     shift 3
@@ -41,7 +41,7 @@ start() {
     cp -R "$DATA" "$WORK/$name/data"
     cat > "$WORK/$name.run" <<RUN
 cd '$WORK/$name'
-env -u COLORTERM HOME='$WORK/$name' XDG_CONFIG_HOME='$WORK/$name/config' \\
+env -u COLORTERM LC_ALL=C.UTF-8 HOME='$WORK/$name' XDG_CONFIG_HOME='$WORK/$name/config' \\
     sh -c 'echo \$\$ > "$WORK/$name.pid"; exec "$BOPPLER" --terminal --mute --data data $* 2>"$WORK/$name.err"'
 echo \$? > '$WORK/$name.status'
 sleep 600
@@ -169,7 +169,7 @@ echo "--- Ctrl+Z in play, then fg"
 tmux_ new-session -d -s job -x 320 -y 100 "bash --norc --noprofile -i"
 mkdir -p "$WORK/job/config" && cp -R "$DATA" "$WORK/job/data"
 tmux_ send-keys -t job "cd '$WORK/job' && stty -a > before" Enter
-tmux_ send-keys -t job "XDG_CONFIG_HOME='$WORK/job/config' '$BOPPLER' --terminal --mute --data data" Enter
+tmux_ send-keys -t job "LC_ALL=C.UTF-8 XDG_CONFIG_HOME='$WORK/job/config' '$BOPPLER' --terminal --mute --data data" Enter
 if wait_for 30 has_picture job; then
     tmux_ send-keys -t job Space
     sleep 1

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Plays BOPPLER in the terminal device inside tmux and reads the picture back: the maze
-# and the status bar must be in their cells in their colours, the player must move, and
-# the terminal must be left exactly as it was found after "q", Ctrl+C, SIGTERM and SIGHUP.
+# and the status bar (its digits too) must be in their cells in their colours, the player
+# must move, and the terminal must be left exactly as it was found after "q", Ctrl+C,
+# SIGTERM and SIGHUP. Outside a UTF-8 locale on the Linux console's TERM, the pane must hold
+# nothing but ASCII and the same picture in sixteen colours.
 #
 # Run by ctest as: bash tests/terminal.sh <boppler> <source dir> <build dir>
 # Exit 77 (skipped) when tmux is missing or the data folder is incomplete.
@@ -46,11 +48,16 @@ DATA=$WORK/data
 # block characters' halves and quarters in their 24-bit colours) and compares them with
 # what the data files say must be on screen. Checks:
 #   picture  the picture is up: many pixels that are not black
-#   stage    stage 1: status bar frames and labels, every wall, dot and empty cell of
-#            level1.bpl (away from the player and the chaser), in the palette's colours
+#   stage    stage 1: status bar frames, labels and digits (the score 0 and the best score
+#            on file), every wall, dot and empty cell of level1.bpl (away from the player
+#            and the chaser), in the palette's colours
 #   moved    the player has left its start cell (2, 19) and stands further along `dir`
 # Quadrant cells show two colours of four pixels; where a block of four expected pixels
 # holds more than two colours, each shown pixel need only be one of them.
+# With ascii=1 the cells are read as the ASCII glyphs that stand for the blocks (an
+# underscore the lower half in the glyph's colour, and so on); with basic=1 the palette's
+# colours are expected as their nearest of the sixteen basic ones, and a bright one may
+# show dimmed where it had to be a cell's background beside another bright one.
 cat > "$WORK/check.awk" <<'AWK'
 function hex(r, g, b) { return sprintf("%02x%02x%02x", r, g, b) }
 function expand(v) { return v * 4 + int(v / 16) }
@@ -70,6 +77,28 @@ function makePalette(    i, cga, grey, lev, hues, ramp, hue, n, c, L, H) {
             PAL[n] = hex(L[0], L[1], L[2])
         }
     for (n = 248; n < 256; n++) PAL[n] = "000000"
+}
+
+function channel(h, k) { return index("0123456789abcdef", substr(h, 2*k+1, 1)) * 16 + index("0123456789abcdef", substr(h, 2*k+2, 1)) - 17 }
+
+# The sixteen basic colours in the ANSI order (BASIC[0..15]), each bright one's dark one
+# (DIM), and every palette colour as its nearest of them: black only for the nearly black.
+function makeBasic(    list, i, n, k, best, bestD, d, dc, top) {
+    split("000000 aa0000 00aa00 aa5500 0000aa aa00aa 00aaaa aaaaaa 555555 ff5555 55ff55 ffff55 5555ff ff55ff 55ffff ffffff", list, " ")
+    for (i = 0; i < 16; i++) BASIC[i] = list[i+1]
+    for (i = 8; i < 16; i++) DIM[BASIC[i]] = BASIC[i-8]
+    if (!basic) return
+    for (n = 0; n < 256; n++) {
+        top = 0
+        for (k = 0; k < 3; k++) if (channel(PAL[n], k) > top) top = channel(PAL[n], k)
+        bestD = -1
+        for (i = (top < 28 ? 0 : 1); i < 16; i++) {
+            d = 0
+            for (k = 0; k < 3; k++) { dc = channel(PAL[n], k) - channel(BASIC[i], k); d += dc * dc }
+            if (bestD < 0 || d < bestD) { bestD = d; best = i }
+        }
+        PAL[n] = BASIC[best]
+    }
 }
 
 # A file of numbers, as the game reads them, into NUM[1..count].
@@ -142,7 +171,7 @@ function bestStyle(prefix, count, code,    k, name, c, r, score, best, bestScore
     return best
 }
 
-function expectStage(    k, n, c, r, wall, dot, x, y) {
+function expectStage(    k, n, c, r, wall, dot, x, y, best) {
     n = readNumbers(data "/level1.bpl")
     if (n < 640) { print "short level1.bpl"; exit 2 }
     for (k = 0; k < 640; k++) LEVEL[1 + int(k / 20), 1 + k % 20] = NUM[k+1] + 0
@@ -176,6 +205,14 @@ function expectStage(    k, n, c, r, wall, dot, x, y) {
         for (y = 1; y < 7; y++) E[60 + x, y] = SPR["clock", x, y]
     expectSprite("point", 122, 1)
     expectSprite("hiscorep", 232, 1)
+
+    # The digits: the score's 0, and the best score on file, each digit in its 8-pixel
+    # place after the sign place.
+    for (k = 0; k <= 9; k++) readSprite("digit" k, k ".bpl", 6, 6)
+    expectSprite("digit0", 158, 1)
+    n = readNumbers(data "/hiscore.bpl")
+    best = sprintf("%d", NUM[1] + 0)
+    for (k = 1; k <= length(best); k++) expectSprite("digit" substr(best, k, 1), 247 + 8 * (k + 1), 1)
 }
 
 # Compares the shown pixels with every expected one; true when all of at least `least`
@@ -197,7 +234,7 @@ function compare(least,    key, parts, x, y, bx, by, i, j, known, distinct, seen
             if (!known) continue
             ok = distinct <= 2 ? P[x, y] == E[x, y] : (P[x, y] in seen)
         } else {
-            ok = P[x, y] == E[x, y]
+            ok = P[x, y] == E[x, y] || (basic && (E[x, y] in DIM) && P[x, y] == DIM[E[x, y]])
         }
         checked++
         if (!ok) {
@@ -250,6 +287,10 @@ function sgr(params,    a, n, i) {
             if (a[i] == 38) FG = hex(a[i+2], a[i+3], a[i+4]); else BG = hex(a[i+2], a[i+3], a[i+4])
             i += 4
         }
+        else if (a[i] >= 30 && a[i] <= 37) FG = BASIC[a[i] - 30]
+        else if (a[i] >= 90 && a[i] <= 97) FG = BASIC[a[i] - 90 + 8]
+        else if (a[i] >= 40 && a[i] <= 47) BG = BASIC[a[i] - 40]
+        else if (a[i] >= 100 && a[i] <= 107) BG = BASIC[a[i] - 100 + 8]
     }
 }
 
@@ -276,7 +317,7 @@ function glyphs(text,    i, c, g) {
             i += 2
             put(g in BITS ? BITS[g] : 0)
         } else {
-            put(0)
+            put(ascii && (c in ASCII) ? ASCII[c] : 0)
         }
     }
 }
@@ -289,6 +330,10 @@ BEGIN {
         # Octal digits of the third byte: "\342\226" then that byte.
         BITS["\342\226" sprintf("%c", (substr(kv[1],1,1) * 64) + (substr(kv[1],2,1) * 8) + substr(kv[1],3,1))] = kv[2] + 0
     }
+    # The ASCII glyphs in the place of the blocks, by the quarters their ink covers.
+    split(" |.|,|_|'|]|/|J|`|\\|[|L|\"|7|F|#", g, "|")
+    for (i = 1; i <= 16; i++) ASCII[g[i]] = i - 1
+    makeBasic()
     quadrant = !(cols >= 320 && rows >= 100)
     LEFT = quadrant ? int((cols - 160) / 2) : int((cols - 320) / 2)
     TOP = int((rows - 100) / 2)
@@ -329,7 +374,8 @@ AWK
 tmux_() { tmux -u -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 
 # start NAME COLUMNS ROWS: the game in a pane of that size, with its own copy of the data
-# (its best score $HISCORE, when set).
+# (its best score $HISCORE, when set), in a UTF-8 locale and 24-bit colour unless
+# $GAME_ENV and $COLOUR_ARGS say otherwise.
 # The pane records the terminal's modes before and after, and the game's exit status.
 start() {
     local name=$1 columns=$2 rows=$3
@@ -339,7 +385,7 @@ start() {
     local run="$WORK/$name.run"
     cat > "$run" <<EOF
 stty -a > '$WORK/$name.before'
-sh -c 'echo \$\$ > "$WORK/$name.pid"; exec "$BOPPLER" --terminal --mute --terminal-colours truecolor ${MODE_ARGS:-} --data "$WORK/$name"'
+env ${GAME_ENV:-LC_ALL=C.UTF-8} sh -c 'echo \$\$ > "$WORK/$name.pid"; exec "$BOPPLER" --terminal --mute ${COLOUR_ARGS---terminal-colours truecolor} ${MODE_ARGS:-} --data "$WORK/$name"'
 echo \$? > '$WORK/$name.status'
 stty -a > '$WORK/$name.after'
 sleep 600
@@ -354,7 +400,7 @@ screen_is() {
     local name=$1 columns=$2 rows=$3 check=$4
     shift 4
     capture "$name"
-    LC_ALL=C awk -v data="$WORK/$name" -v check="$check" -v cols="$columns" -v rows="$rows" "$@" \
+    LC_ALL=C awk -v data="$WORK/$name" -v check="$check" -v cols="$columns" -v rows="$rows" ${AWK_ARGS:-} "$@" \
         -f "$WORK/check.awk" "$WORK/$name.screen" > "$WORK/$name.$check.log" 2>&1
 }
 
@@ -430,6 +476,7 @@ show_stage() {
     if ! wait_for 15 screen_is "$1" "$2" "$3" stage; then
         fail "$1: stage 1 is not shown as level1.bpl says (${2} x ${3})"
     fi
+    cp "$WORK/$1.screen" "$WORK/$1.stage.screen"
     cat "$WORK/$1.stage.log"
 }
 
@@ -437,6 +484,16 @@ show_stage() {
 # choice would take small cells in a 160 x 100 pane).
 MODE_ARGS="--terminal-mode quadrant" play quadrant 160 100
 play half 320 100 400 120
+
+# A fresh login on the Linux console: the C locale, TERM=linux, colours as the terminal
+# shows them. ASCII only in the pane, sixteen colours, and the same stage and status bar.
+# The best score on file has four digits, for the status bar to show.
+HISCORE='4096\r\n' GAME_ENV="LC_ALL=C TERM=linux" COLOUR_ARGS="" AWK_ARGS="-v ascii=1 -v basic=1" \
+    play ascii 320 100
+if [ ! -s "$WORK/ascii.stage.screen" ] || LC_ALL=C grep -q $'[\x80-\xff]' "$WORK/ascii.screen" "$WORK/ascii.stage.screen"; then
+    fail "ascii: the pane holds bytes beyond ASCII in the C locale (or no picture)"
+fi
+grep -q "not UTF-8" "$WORK/ascii.screen" || fail "ascii: no word after the game of the ASCII picture and the locale"
 
 echo "--- Ctrl+C on the title screen"
 start ctrlc 160 100
