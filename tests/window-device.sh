@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Runs the window device's in-process tests (gamepad, freeze while away) on a virtual X
-# server of their own.
+# Runs the window device's in-process tests (gamepad, freeze while away, the picture's
+# margins after a resize) on a virtual X server of their own.
 #
 # Run by ctest as: bash tests/window-device.sh <boppler> <source dir> <build dir>
 # Exit 77 (skipped) when Xvfb is missing.

@@ -2,7 +2,8 @@
 // The window device on a real (virtual) X display, driven as the game drives it: a gamepad
 // made with SDL's virtual joysticks, plugged in and out, and the window losing and gaining
 // the keyboard. What is checked is what reaches the game: the keys pollKeys hands over,
-// which are what enters the keyboard buffer and the recording, and the wait's real length.
+// which are what enters the keyboard buffer and the recording, and the wait's real length;
+// and what reaches the player: the window's pixels, read back from the X server.
 //
 // Run by tests/window-device.sh under Xvfb; skipped without a display.
 #include <gtest/gtest.h>
@@ -10,13 +11,16 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/platform.h"
 #include "platform/sdl/sdl_device.h"
+#include "window/x11_readback.h"
 
 namespace boppler {
 namespace {
@@ -268,6 +272,64 @@ TEST(WindowAway, TheGameWaitsWhileTheWindowHasNotTheKeyboardUnlessToldNotTo) {
         EXPECT_LT(seconds, 0.5);
     }
 }
+
+#ifdef BOPPLER_TEST_X11
+// Resized over what it showed (wider, then taller, then smaller), the window shows the
+// picture at 4:3 and every pixel around it in colour 0, on whichever sides the margins
+// fall. Colour 0 is red here, so that a part of the margin left undrawn shows, whatever
+// the window's new pixels start as.
+TEST(WindowPicture, AfterAResizeEveryPixelOutsideThePictureIsColourZero) {
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    Driver game(quietOptions());
+    ASSERT_TRUE(game.device);
+    std::memcpy(game.screen.palette, kDefaultPalette.rgb, sizeof game.screen.palette);
+    game.screen.palette[0][0] = 63;
+    game.screen.palette[0][1] = game.screen.palette[0][2] = 0;
+    std::memset(game.screen.pixels, 15, sizeof game.screen.pixels);  // white, all of it
+    ++game.screen.version;
+    constexpr std::uint32_t kColourZero = 0xFF0000, kWhite = 0xFFFFFF;
+    game.play(3);
+    SDL_Window* window = theWindow();
+    // In the corner, so that every size here lies on the screen, where X can read it back.
+    SDL_SetWindowPosition(window, 0, 0);
+    const int sizes[][2] = {{900, 300}, {400, 700}, {500, 500}, {333, 251}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
+        SDL_SetWindowSize(window, size[0], size[1]);
+        int width = 0, height = 0;
+        std::vector<std::uint32_t> pixels;
+        for (int attempt = 0; attempt < 40 && (width != size[0] || height != size[1]); ++attempt) {
+            game.play(2);
+            pixels = windowPixels(window, width, height);
+        }
+        game.play(4);
+        pixels = windowPixels(window, width, height);
+        ASSERT_EQ(width, size[0]);
+        ASSERT_EQ(height, size[1]);
+        // The picture: the largest 4:3 rectangle that fits, centred; within a pixel at its
+        // blended edges.
+        const bool wide = width * 3 > height * 4;
+        const int pw = wide ? (height * 4 + 1) / 3 : width, ph = wide ? height : (width * 3 + 2) / 4;
+        const int px = (width - pw) / 2, py = (height - ph) / 2;
+        int wrong = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool outside = x < px - 1 || x > px + pw || y < py - 1 || y > py + ph;
+                const bool inside = x > px && x < px + pw - 1 && y > py && y < py + ph - 1;
+                const std::uint32_t p = pixels[static_cast<std::size_t>(y * width + x)];
+                if ((outside && p != kColourZero) || (inside && p != kWhite)) {
+                    if (++wrong <= 5)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << p << std::dec
+                                      << (outside ? " outside" : " inside") << " the picture at " << px << ","
+                                      << py << " " << pw << "x" << ph;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace boppler
