@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The terminal's input decoder, picture layout and renderer, and the frame diff writer.
-// The writer is checked against a small terminal model: whatever it sends must turn the
-// shown grid into the next one, cell for cell.
+// The terminal's input decoder, picture layout and renderer, the colours and characters
+// chosen for a terminal and the picture fitted to them, and the frame diff writer. The
+// writer is checked against a small terminal model: whatever it sends must turn the shown
+// grid into the next one, cell for cell.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
