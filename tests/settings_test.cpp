@@ -136,6 +136,19 @@ TEST(Settings, GoodLinesCountAroundBadOnesAndEachBadOneIsNamed) {
     }
 }
 
+// "-" makes play faster and "+" slower; the names of the game keys and the file's comment
+// must say the same.
+TEST(Settings, TheSpeedKeysAreNamedForWhatTheyDo) {
+    BindTarget faster, slower;
+    ASSERT_TRUE(bindTargetByName("faster", faster));
+    ASSERT_TRUE(bindTargetByName("slower", slower));
+    EXPECT_EQ(faster.key, "-");
+    EXPECT_EQ(slower.key, "+");
+    const std::string text = defaultSettingsText();
+    EXPECT_NE(text.find("faster (-)"), std::string::npos);
+    EXPECT_NE(text.find("slower (+)"), std::string::npos);
+}
+
 TEST(Settings, TheFileIsWrittenOnceWhereXdgSaysAndNeverReplaced) {
     fixture::ScratchDir dir;
     const fs::path config = dir.path() / "config";

@@ -288,8 +288,8 @@ std::string defaultSettingsText() {
         "; GAME KEY = KEYS, comma-separated, named as SDL names them: Up, Keypad 8, W, Space,\n"
         "; Return, Left Shift, F5 ... A key bound here types only its game key; a key bound\n"
         "; nowhere types what it always did. Game keys: up, down, left, right, space, pause\n"
-        "; (lower-case p: starts and ends a pause), quit (Q), continue (C), slower (-),\n"
-        "; faster (+), enter, escape. Keys for the window itself: fullscreen, screenshot,\n"
+        "; (lower-case p: starts and ends a pause), quit (Q), continue (C), faster (-),\n"
+        "; slower (+), enter, escape. Keys for the window itself: fullscreen, screenshot,\n"
         "; volume-down, volume-up, mute. In the terminal, letters, digits and the arrows count.\n";
     bindingLines(t, d.bindings.keys);
     t += "\n"

@@ -25,7 +25,7 @@ struct BindTarget {
 };
 
 // "up", "down", "left", "right", "space", "pause" (lower-case p: starts and ends a pause),
-// "quit" (Q), "continue" (C), "slower" (-), "faster" (+), "enter", "escape"; and the device
+// "quit" (Q), "continue" (C), "faster" (-), "slower" (+), "enter", "escape"; and the device
 // actions "fullscreen", "screenshot", "volume-down", "volume-up", "mute". False for
 // anything else.
 bool bindTargetByName(std::string_view name, BindTarget& target);
