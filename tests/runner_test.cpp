@@ -93,6 +93,18 @@ TEST(Runner, UsageErrorsExitWith2AndSayWhy) {
     }
 }
 
+// The ends of each range are in it.
+TEST(Runner, OptionsTakeTheEndsOfTheirRanges) {
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
+    fs::path data = dataCopy(dir);
+    for (const char* option : {"--volume 0", "--volume 100", "--scale 1", "--scale 16", "--clock 0",
+                               "--max-seconds 0"}) {
+        Outcome r = runBoppler("--headless --max-seconds 0 --data " + data.string() + " " + option, dir);
+        EXPECT_EQ(r.status, 0) << option << ": " << r.err;
+    }
+}
+
 TEST(Runner, OutputThatCannotBeWrittenIsAFailureThatSaysWhere) {
     ScratchDir scratch("boppler-runner");
     const fs::path& dir = scratch.path();

@@ -9,6 +9,7 @@
 
 #include "app/settings.h"
 #include "fixture.h"
+#include "platform/headless.h"
 
 namespace boppler {
 namespace {
@@ -81,6 +82,52 @@ TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
             EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << c.text << "gave: " << warnings[0];
         }
     }
+}
+
+// Both ends of every range are in it.
+TEST(Settings, EachRangeTakesItsEnds) {
+    struct Case {
+        const char* text;
+        int Settings::*field;
+        int value;
+    };
+    const Case cases[] = {
+        {"[window]\nscale = 1\n", &Settings::scale, 1},
+        {"[window]\nscale = 16\n", &Settings::scale, 16},
+        {"[sound]\nvolume = 0\n", &Settings::volume, 0},
+        {"[sound]\nvolume = 100\n", &Settings::volume, 100},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        std::vector<std::string> warnings;
+        parseSettings(c.text, "boppler.conf", s, warnings);
+        EXPECT_TRUE(warnings.empty()) << c.text << "gave: " << warnings.front();
+        EXPECT_EQ(s.*c.field, c.value) << c.text;
+    }
+    for (int zone : {0, 90}) {
+        Settings s;
+        std::vector<std::string> warnings;
+        parseSettings("[gamepad]\ndead-zone = " + std::to_string(zone) + "\n", "boppler.conf", s, warnings);
+        EXPECT_TRUE(warnings.empty()) << zone;
+        EXPECT_EQ(s.bindings.stickDeadZone, zone);
+    }
+}
+
+// A key is one key whatever the case it is written in: bound to another game key, it
+// leaves the one it had.
+TEST(Settings, AKeyBoundAgainInAnotherCaseLeavesItsOldGameKey) {
+    Settings s;
+    std::vector<std::string> warnings;
+    parseSettings("[keys]\ndown = w\n", "boppler.conf", s, warnings);
+    ASSERT_TRUE(warnings.empty()) << warnings.front();
+    int found = 0;
+    for (const Binding& b : s.bindings.keys) {
+        if (!sameName(b.control, "W"))
+            continue;
+        ++found;
+        EXPECT_EQ(b.target.key, std::string("\0P", 2)) << "W still steers " << printableQuote(b.target.key);
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST(Settings, GoodLinesCountAroundBadOnesAndEachBadOneIsNamed) {
@@ -156,6 +203,17 @@ TEST(Settings, TheFileIsWrittenOnceWhereXdgSaysAndNeverReplaced) {
     const std::string path = defaultSettingsPath();
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(path, (config / "boppler" / "boppler.conf").string());
+    // A relative XDG_CONFIG_HOME counts as unset, as the base directory rules say.
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    ::setenv("HOME", "/home/ann", 1);
+    EXPECT_EQ(defaultSettingsPath(), "/home/ann/.config/boppler/boppler.conf");
+    ::unsetenv("XDG_CONFIG_HOME");
+    if (home)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 
     std::string error;
     ASSERT_TRUE(writeDefaultSettings(path, error)) << error;
