@@ -47,7 +47,7 @@ TEST(Settings, TheFileAsFirstWrittenReadsBackAsTheDefaults) {
 
 TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* warning;  // "" for none; else a part of the one warning expected
     };
     const Case cases[] = {
@@ -70,6 +70,7 @@ TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
         {"[gamepad]\ndead-zone = 95\n", "dead-zone is a whole number from 0 to 90"},
         {"# a comment\n; another\n\n[window]\r\nscale = 4\r\n", ""},
         {"[window]\nscale = 2\n", ""},
+        {std::string("[window]\nsca\0le = 2\n", 19), "boppler.conf:2: holds a NUL byte; ignored"},
     };
     for (const Case& c : cases) {
         Settings s;

@@ -45,6 +45,7 @@ struct LineFeed {
     std::vector<std::size_t> lineEnds;   // for each line: where the next one starts
     std::vector<std::string> sections;   // for each line: the section it is in
     std::set<int> tooLong;
+    std::set<int> withNul;
 };
 
 // inih's line buffer is short (200 bytes); a longer line is kept out of its way entirely
@@ -77,8 +78,11 @@ char* feedLine(char* out, int size, void* stream) {
             section = std::string(trim(bare.substr(1, close - 1)));
     }
     feed.sections.push_back(std::move(section));
-    if (line.size() + 2 > static_cast<std::size_t>(size) || line.find('\0') != std::string_view::npos) {
-        feed.tooLong.insert(feed.line);
+    // A NUL would end the line early inside inih; such a line is no setting.
+    const bool tooLong = line.size() + 2 > static_cast<std::size_t>(size);
+    const bool nul = line.find('\0') != std::string_view::npos;
+    if (tooLong || nul) {
+        (nul ? feed.withNul : feed.tooLong).insert(feed.line);
         line = ";";
     }
     std::memcpy(out, line.data(), line.size());
@@ -231,6 +235,8 @@ void parseSettings(std::string_view text, const std::string& fileName, Settings&
     }
     for (int line : feed.tooLong)
         reading.warn(line, "longer than " + std::to_string(INI_MAX_LINE - 2) + " characters; ignored");
+    for (int line : feed.withNul)
+        reading.warn(line, "holds a NUL byte; ignored");
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [line, what] : found)
