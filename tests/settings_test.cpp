@@ -4,8 +4,16 @@
 // reads back as the defaults.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "app/settings.h"
 #include "fixture.h"
@@ -15,6 +23,34 @@ namespace boppler {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs `f` where file modes count: in a child that gave up root for "nobody", or here
+// when not root. What it returns comes back through a pipe; "" when it could not run.
+std::string withoutRoot(const std::function<std::string()>& f) {
+    if (::geteuid() != 0)
+        return f();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string out;
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+            ::setresuid(65534, 65534, 65534) == 0)
+            out = f();
+        const bool written = ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        _exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return out;
+}
 
 std::string keyFor(const std::vector<Binding>& list, std::string_view control) {
     for (const Binding& b : list)
@@ -236,6 +272,28 @@ TEST(Settings, TheFileIsWrittenOnceWhereXdgSaysAndNeverReplaced) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(config / "boppler"))
         ++entries;
     EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+// A file that is there but cannot be read is reported as unread, whatever stops it.
+TEST(Settings, AFileThatCannotBeReadSaysSo) {
+    fixture::ScratchDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directories(locked);
+    fixture::spit(locked / "boppler.conf", "[sound]\nvolume = 10\n");
+    ::chmod(locked.c_str(), 0);
+    const std::string error = withoutRoot([&] {
+        Settings s;
+        std::vector<std::string> warnings;
+        bool missing = false;
+        std::string why;
+        if (loadSettings((locked / "boppler.conf").string(), s, warnings, missing, why))
+            return std::string(missing ? "missing" : "read");
+        return why;
+    });
+    ::chmod(locked.c_str(), 0755);
+    ASSERT_FALSE(error.empty()) << "could not give up root";
+    EXPECT_EQ(error, "cannot read " + (locked / "boppler.conf").string() + ": Permission denied");
 }
 
 TEST(Settings, AHeadlessRunNeitherReadsNorWritesTheSettingsFile) {
