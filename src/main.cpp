@@ -271,7 +271,10 @@ CommandLine parse(int argc, char** argv) {
             int n = 0;
             if (!parseWholeNumber(value(i), 0, 100, n)) usageError("--volume needs a whole number from 0 to 100");
             cl.volume = n;
-        } else if (a == "--config") cl.configFile = value(i);
+        } else if (a == "--config") {
+            cl.configFile = value(i);
+            if (cl.configFile.empty()) usageError("--config needs a file name");
+        }
         else if (a == "--fullscreen") cl.fullscreen = true;
         else if (a == "--windowed") cl.fullscreen = false;
         else if (a == "--no-aspect") cl.aspect = false;

@@ -85,6 +85,8 @@ TEST(Runner, UsageErrorsExitWith2AndSayWhy) {
         {"--headless --tone-log " + d, "--tone-log: cannot write '" + d + "': Is a directory"},
         {"--headless --screenshot " + d + "/no/s.png", "--screenshot: cannot write"},
         {"--record /dev/full", "--record: cannot write '/dev/full': No space left on device"},
+        // An empty name would quietly mean the usual settings file.
+        {"--headless --config ''", "--config needs a file name"},
     };
     for (const Case& c : cases) {
         Outcome r = runBoppler(c.args, dir);
