@@ -121,6 +121,24 @@ TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
     }
 }
 
+// A control nobody has is reported at its line, whichever device plays, and the warnings
+// come in the order of their lines; the controls beside it are still bound.
+TEST(Settings, AnUnknownKeyOrButtonIsReportedInLineOrder) {
+    Settings s;
+    std::vector<std::string> warnings;
+    parseSettings("[keys]\nup = Up, Wobble, keypad 8\n[sound]\nvolume = 300\n[gamepad]\nquit = b, zz\n",
+                  "boppler.conf", s, warnings);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0], "boppler.conf:2: no key is called 'Wobble'; not bound");
+    EXPECT_EQ(warnings[1].rfind("boppler.conf:4: volume", 0), 0u) << warnings[1];
+    EXPECT_EQ(warnings[2], "boppler.conf:6: no gamepad button is called 'zz'; not bound");
+    EXPECT_EQ(keyFor(s.bindings.keys, "Up"), std::string("\0H", 2));
+    EXPECT_EQ(keyFor(s.bindings.keys, "keypad 8"), std::string("\0H", 2));
+    EXPECT_EQ(keyFor(s.bindings.keys, "Wobble"), "(unbound)");
+    EXPECT_EQ(keyFor(s.bindings.buttons, "b"), "Q");
+    EXPECT_EQ(keyFor(s.bindings.buttons, "zz"), "(unbound)");
+}
+
 // Both ends of every range are in it.
 TEST(Settings, EachRangeTakesItsEnds) {
     struct Case {

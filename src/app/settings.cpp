@@ -104,7 +104,7 @@ struct Reading {
     void number(int& field, std::string_view name, std::string_view value, int low, int high);
     void choice(std::string& field, std::string_view name, std::string_view value,
                 std::initializer_list<std::string_view> choices);
-    void binding(std::vector<Binding>& list, std::string_view name, std::string_view value);
+    void binding(std::vector<Binding>& list, std::string_view name, std::string_view value, bool keys);
 };
 
 std::string quoted(std::string_view s) {
@@ -140,13 +140,29 @@ void Reading::choice(std::string& field, std::string_view name, std::string_view
     warn(feed.line, std::string(name) + " is one of " + list + ", not " + quoted(value) + "; kept " + field);
 }
 
-void Reading::binding(std::vector<Binding>& list, std::string_view name, std::string_view value) {
+// A control nobody has is reported here, in its line's turn, for every device alike; the
+// others on the line are still bound.
+void Reading::binding(std::vector<Binding>& list, std::string_view name, std::string_view value, bool keys) {
     BindTarget target;
     if (!bindTargetByName(name, target)) {
         warn(feed.line, "no game key or action is called " + quoted(name) + "; ignored");
         return;
     }
-    rebind(list, name, value, fileName + ":" + std::to_string(feed.line));
+    std::string known;
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        const std::string_view control = trim(value.substr(0, comma));
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+        if (control.empty())
+            continue;
+        if (keys ? keyNameKnown(control) : buttonNameKnown(control)) {
+            known.append(known.empty() ? "" : ",").append(control);
+            continue;
+        }
+        warn(feed.line, concat({keys ? "no key is called " : "no gamepad button is called ", quoted(control),
+                                "; not bound"}));
+    }
+    rebind(list, name, known, fileName + ":" + std::to_string(feed.line));
 }
 
 void Reading::apply(std::string_view section, std::string_view name, std::string_view value) {
@@ -166,10 +182,10 @@ void Reading::apply(std::string_view section, std::string_view name, std::string
     } else if (section == "play") {
         if (name == "freeze-when-away") return flag(settings.freezeWhenAway, name, value);
     } else if (section == "keys") {
-        return binding(settings.bindings.keys, name, value);
+        return binding(settings.bindings.keys, name, value, true);
     } else if (section == "gamepad") {
         if (name == "dead-zone") return number(settings.bindings.stickDeadZone, name, value, 0, 90);
-        return binding(settings.bindings.buttons, name, value);
+        return binding(settings.bindings.buttons, name, value, false);
     } else {
         warn(feed.line, concat({"there is no section [", section, "]; ", name, " ignored"}));
         return;

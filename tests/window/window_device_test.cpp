@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/keybind.h"
 #include "platform/sdl/sdl_device.h"
 
 namespace boppler {
@@ -217,6 +218,18 @@ double awayForASecond(Driver& game, std::vector<std::string>& keys) {
 // The window reads its events only at tick boundaries while the game runs; a key typed
 // part-way through a tick must still enter the buffer at the end of that tick, as it would
 // had the window woken for it, not a tick later.
+// The settings file is checked against the game's own list of names; each of them must be
+// one the window finds.
+TEST(WindowKeys, EveryNameTheSettingsTakeIsAKeyOrButtonOfTheWindow) {
+    for (std::string_view name : knownKeyNames())
+        EXPECT_NE(SDL_GetScancodeFromName(std::string(name).c_str()), SDL_SCANCODE_UNKNOWN) << name;
+    for (std::string_view name : knownButtonNames())
+        EXPECT_NE(SDL_GameControllerGetButtonFromString(std::string(name).c_str()), SDL_CONTROLLER_BUTTON_INVALID)
+            << name;
+    EXPECT_FALSE(keyNameKnown("Wobble"));
+    EXPECT_TRUE(keyNameKnown("keypad 8"));
+}
+
 TEST(WindowKeys, AKeyTypedDuringATickEntersAtItsEnd) {
     if (!haveDisplay())
         GTEST_SKIP() << "no display";
