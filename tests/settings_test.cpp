@@ -107,6 +107,8 @@ TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
         {"# a comment\n; another\n\n[window]\r\nscale = 4\r\n", ""},
         {"[window]\nscale = 2\n", ""},
         {std::string("[window]\nsca\0le = 2\n", 19), "boppler.conf:2: holds a NUL byte; ignored"},
+        // An indented line is a line of its own, not more of the value above it.
+        {"[window]\nscale = 5\n  fullscreen = true\n", ""},
     };
     for (const Case& c : cases) {
         Settings s;
@@ -290,6 +292,37 @@ TEST(Settings, TheFileIsWrittenOnceWhereXdgSaysAndNeverReplaced) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(config / "boppler"))
         ++entries;
     EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+// However broken or large the file, what is read and what is printed about it stay small:
+// twenty warnings and a count of the rest, and the first mebibyte of whole lines.
+TEST(Settings, ALargeOrBrokenFileGivesAFewWarningsAndIsReadOnlyInPart) {
+    std::string bad = "[window]\n";
+    for (int i = 0; i < 5000; ++i)
+        bad += "not a setting\n";
+    Settings s;
+    std::vector<std::string> warnings;
+    parseSettings(bad, "boppler.conf", s, warnings);
+    ASSERT_EQ(warnings.size(), 21u);
+    EXPECT_EQ(warnings[19].rfind("boppler.conf:21: not a setting", 0), 0u) << warnings[19];
+    EXPECT_EQ(warnings[20], "boppler.conf: 4980 more lines that could not be used");
+
+    fixture::ScratchDir dir;
+    const fs::path path = dir.path() / "big.conf";
+    std::string big = "[sound]\nvolume = 10\n";
+    while (big.size() < (std::size_t{3} << 20))
+        big += "; a comment line that fills the file up well past what is read of it\n";
+    big += "[window]\nscale = 7\n";
+    fixture::spit(path, big);
+    Settings read;
+    warnings.clear();
+    bool missing = true;
+    std::string error;
+    ASSERT_TRUE(loadSettings(path.string(), read, warnings, missing, error)) << error;
+    EXPECT_EQ(read.volume, 10);
+    EXPECT_EQ(read.scale, 3) << "a line past the first MiB was read";
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind(path.string() + ": longer than 1 MiB; only its first ", 0), 0u) << warnings[0];
 }
 
 // A file that is there but cannot be read is reported as unread, whatever stops it.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -47,10 +48,16 @@ bool loadSettings(const std::string& path, Settings& settings, std::vector<std::
         error = "cannot read " + path + ": " + std::strerror(why);
         return false;
     case PlainFileRead::Whole:
+        parseSettings(text, path, settings, warnings);
+        return true;
     case PlainFileRead::Cut:
         break;
     }
+    // Whole lines only: the one the limit cut through is not read at all.
+    text.resize(text.rfind('\n') + 1);
     parseSettings(text, path, settings, warnings);
+    const auto lines = std::count(text.begin(), text.end(), '\n');
+    warnings.push_back(path + ": longer than 1 MiB; only its first " + std::to_string(lines) + " lines are read");
     return true;
 }
 

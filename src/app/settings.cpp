@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Reading the settings file with inih, and the text of the file as first written.
 //
-// inih reports only the first line it could not read at all (no "=", an unclosed section)
-// and gives its handler no line numbers. The file is therefore fed to it through a reader
-// that counts the lines it hands out, so that every warning can name its line; after a line
-// that inih rejects, parsing starts again on the next line, in the section that line was in.
+// inih reports only the first line it could not read at all (no "=", an unclosed section),
+// gives its handler no line numbers, and takes a line indented under a setting for more of
+// its value. So each line is handed to inih on its own, as a whole file: every line gets
+// its own verdict and its own number, in one pass over the file, and the section a line
+// is in is kept here.
 #include "app/settings.h"
 
 #include <ini.h>
 
+#include "platform/headless.h"
+
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
-#include <set>
 
 namespace boppler {
 
@@ -35,71 +36,22 @@ std::string concat(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
-// Feeds inih one line at a time and keeps the count.
-struct LineFeed {
-    std::string_view text;
-    std::size_t pos = 0;
-    int line = 0;                 // the line last handed out, from 1
-    std::string resumeSection;    // handed out once, before the next line, when not empty
-    std::vector<int> served;      // the file's line number of each line inih read; 0: none
-    std::vector<std::size_t> lineEnds;   // for each line: where the next one starts
-    std::vector<std::string> sections;   // for each line: the section it is in
-    std::set<int> tooLong;
-    std::set<int> withNul;
-};
+// At most this many warnings are listed; the rest are counted.
+constexpr std::size_t kListedWarnings = 20;
 
-// inih's line buffer is short (200 bytes); a longer line is kept out of its way entirely
-// and reported by the handler's owner, instead of reaching inih in pieces.
-char* feedLine(char* out, int size, void* stream) {
-    auto& feed = *static_cast<LineFeed*>(stream);
-    if (!feed.resumeSection.empty()) {
-        const std::string header = concat({"[", feed.resumeSection, "]\n"});
-        feed.resumeSection.clear();
-        std::snprintf(out, static_cast<std::size_t>(size), "%s", header.c_str());
-        feed.served.push_back(0);
-        return out;
-    }
-    if (feed.pos >= feed.text.size())
-        return nullptr;
-    std::size_t end = feed.text.find('\n', feed.pos);
-    if (end == std::string_view::npos)
-        end = feed.text.size();
-    std::string_view line = feed.text.substr(feed.pos, end - feed.pos);
-    feed.pos = end + 1;
-    ++feed.line;
-    feed.served.push_back(feed.line);
-
-    feed.lineEnds.push_back(feed.pos);
-    std::string section = feed.sections.empty() ? std::string() : feed.sections.back();
-    const std::string_view bare = trim(line);
-    if (bare.size() > 1 && bare.front() == '[') {
-        const std::size_t close = bare.find(']');
-        if (close != std::string_view::npos)
-            section = std::string(trim(bare.substr(1, close - 1)));
-    }
-    feed.sections.push_back(std::move(section));
-    // A NUL would end the line early inside inih; such a line is no setting.
-    const bool tooLong = line.size() + 2 > static_cast<std::size_t>(size);
-    const bool nul = line.find('\0') != std::string_view::npos;
-    if (tooLong || nul) {
-        (nul ? feed.withNul : feed.tooLong).insert(feed.line);
-        line = ";";
-    }
-    std::memcpy(out, line.data(), line.size());
-    out[line.size()] = '\n';
-    out[line.size() + 1] = '\0';
-    return out;
-}
+// inih reads its lines into a buffer of INI_MAX_LINE bytes, line end and NUL included.
+constexpr std::size_t kLongestLine = INI_MAX_LINE - 2;
 
 struct Reading {
     const std::string& fileName;
     Settings& settings;
-    std::vector<std::pair<int, std::string>>& found;  // warnings by line
-    LineFeed& feed;
-    std::set<int> handled;
+    std::vector<std::string>& warnings;
+    int line = 0;               // the line being read, from 1
+    std::string section;        // the section it is in
+    std::size_t unlisted = 0;   // warnings past kListedWarnings
 
-    void warn(int line, const std::string& what) { found.emplace_back(line, what); }
-    void apply(std::string_view section, std::string_view name, std::string_view value);
+    void warn(const std::string& what);
+    void apply(std::string_view name, std::string_view value);
     void flag(bool& field, std::string_view name, std::string_view value);
     void number(int& field, std::string_view name, std::string_view value, int low, int high);
     void choice(std::string& field, std::string_view name, std::string_view value,
@@ -107,23 +59,26 @@ struct Reading {
     void binding(std::vector<Binding>& list, std::string_view name, std::string_view value, bool keys);
 };
 
-std::string quoted(std::string_view s) {
-    std::string q(1, '\'');
-    q.append(s);
-    q += '\'';
-    return q;
+void Reading::warn(const std::string& what) {
+    if (warnings.size() < kListedWarnings)
+        warnings.push_back(fileName + ":" + std::to_string(line) + ": " + what);
+    else
+        ++unlisted;
 }
+
+// A value as a warning quotes it: made printable and cut short.
+std::string quoted(std::string_view s) { return "'" + printableQuote(s, 40) + "'"; }
 
 
 void Reading::flag(bool& field, std::string_view name, std::string_view value) {
     if (!parseBool(value, field))
-        warn(feed.line, std::string(name) + " is true or false, not " + quoted(value) + "; kept " +
+        warn(std::string(name) + " is true or false, not " + quoted(value) + "; kept " +
                             (field ? "true" : "false"));
 }
 
 void Reading::number(int& field, std::string_view name, std::string_view value, int low, int high) {
     if (!parseWholeNumber(value, low, high, field))
-        warn(feed.line, std::string(name) + " is a whole number from " + std::to_string(low) + " to " +
+        warn(std::string(name) + " is a whole number from " + std::to_string(low) + " to " +
                             std::to_string(high) + ", not " + quoted(value) + "; kept " + std::to_string(field));
 }
 
@@ -137,7 +92,7 @@ void Reading::choice(std::string& field, std::string_view name, std::string_view
         }
         list += (list.empty() ? "" : ", ") + std::string(c);
     }
-    warn(feed.line, std::string(name) + " is one of " + list + ", not " + quoted(value) + "; kept " + field);
+    warn(std::string(name) + " is one of " + list + ", not " + quoted(value) + "; kept " + field);
 }
 
 // A control nobody has is reported here, in its line's turn, for every device alike; the
@@ -145,7 +100,7 @@ void Reading::choice(std::string& field, std::string_view name, std::string_view
 void Reading::binding(std::vector<Binding>& list, std::string_view name, std::string_view value, bool keys) {
     BindTarget target;
     if (!bindTargetByName(name, target)) {
-        warn(feed.line, "no game key or action is called " + quoted(name) + "; ignored");
+        warn("no game key or action is called " + quoted(name) + "; ignored");
         return;
     }
     std::string known;
@@ -159,13 +114,12 @@ void Reading::binding(std::vector<Binding>& list, std::string_view name, std::st
             known.append(known.empty() ? "" : ",").append(control);
             continue;
         }
-        warn(feed.line, concat({keys ? "no key is called " : "no gamepad button is called ", quoted(control),
-                                "; not bound"}));
+        warn(concat({keys ? "no key is called " : "no gamepad button is called ", quoted(control), "; not bound"}));
     }
-    rebind(list, name, known, fileName + ":" + std::to_string(feed.line));
+    rebind(list, name, known, fileName + ":" + std::to_string(line));
 }
 
-void Reading::apply(std::string_view section, std::string_view name, std::string_view value) {
+void Reading::apply(std::string_view name, std::string_view value) {
     if (section == "window") {
         if (name == "scale") return number(settings.scale, name, value, 1, 16);
         if (name == "fullscreen") return flag(settings.fullscreen, name, value);
@@ -187,17 +141,50 @@ void Reading::apply(std::string_view section, std::string_view name, std::string
         if (name == "dead-zone") return number(settings.bindings.stickDeadZone, name, value, 0, 90);
         return binding(settings.bindings.buttons, name, value, false);
     } else {
-        warn(feed.line, concat({"there is no section [", section, "]; ", name, " ignored"}));
+        warn(concat({"there is no section [", section, "]; ", name, " ignored"}));
         return;
     }
-    warn(feed.line, concat({"[", section, "] has no setting ", quoted(name), "; ignored"}));
+    warn(concat({"[", section, "] has no setting ", quoted(name), "; ignored"}));
 }
 
-int onSetting(void* user, const char* section, const char* name, const char* value) {
+// inih's handler: the section is the one this reader keeps, which is inih's own.
+int onSetting(void* user, const char*, const char* name, const char* value) {
     auto& reading = *static_cast<Reading*>(user);
-    if (reading.handled.insert(reading.feed.line).second)
-        reading.apply(section, name, value);
-    return 1;  // keep going: every bad line gets its own warning
+    reading.apply(name, value);
+    return 1;
+}
+
+// inih's reader: the one line, once.
+struct OneLine {
+    std::string_view text;
+    bool given = false;
+};
+
+char* giveLine(char* out, int, void* stream) {
+    auto& one = *static_cast<OneLine*>(stream);
+    if (one.given)
+        return nullptr;
+    one.given = true;
+    std::memcpy(out, one.text.data(), one.text.size());
+    out[one.text.size()] = '\n';
+    out[one.text.size() + 1] = '\0';
+    return out;
+}
+
+// One line of the file through inih, as a file of its own: inih never sees more than the
+// line, so every line costs the same however many came before or went wrong. True when
+// inih took it (a setting, a section, a comment, a blank line).
+bool readLine(Reading& reading, std::string_view line) {
+    OneLine one{line};
+    if (ini_parse_stream(giveLine, &one, onSetting, &reading) != 0)
+        return false;
+    // A [section] line inih took: its name runs to the first ']', as inih reads it.
+    std::size_t start = line.find_first_not_of(" \t\r\f\v");
+    if (start != std::string_view::npos && line[start] == '[') {
+        const std::size_t close = line.find(']', start);
+        reading.section = std::string(line.substr(start + 1, close - start - 1));
+    }
+    return true;
 }
 
 }  // namespace
@@ -229,34 +216,23 @@ bool parseWholeNumber(std::string_view text, int low, int high, int& value) {
 
 void parseSettings(std::string_view text, const std::string& fileName, Settings& settings,
                    std::vector<std::string>& warnings) {
-    LineFeed feed;
-    feed.text = text;
-    std::vector<std::pair<int, std::string>> found;
-    Reading reading{fileName, settings, found, feed, {}};
-    for (;;) {
-        feed.served.clear();
-        const int failed = ini_parse_stream(feedLine, &feed, onSetting, &reading);
-        if (failed <= 0 || static_cast<std::size_t>(failed) > feed.served.size())
-            break;
-        const int line = feed.served[static_cast<std::size_t>(failed) - 1];
-        if (line == 0)
-            break;  // cannot happen: the section header handed out is well formed
-        reading.warn(line, "not a setting (NAME = VALUE) nor a [section]; ignored");
-        // Start again after that line, in the section it was in.
-        feed.pos = feed.lineEnds[static_cast<std::size_t>(line) - 1];
-        feed.line = line;
-        feed.lineEnds.resize(static_cast<std::size_t>(line));
-        feed.sections.resize(static_cast<std::size_t>(line));
-        feed.resumeSection = feed.sections.back();
+    Reading reading{fileName, settings, warnings, 0, "", 0};
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++reading.line;
+        // Longer lines would reach inih in pieces; a NUL would end the line inside it.
+        if (line.size() > kLongestLine)
+            reading.warn("longer than " + std::to_string(kLongestLine) + " characters; ignored");
+        else if (line.find('\0') != std::string_view::npos)
+            reading.warn("holds a NUL byte; ignored");
+        else if (!readLine(reading, line))
+            reading.warn("not a setting (NAME = VALUE) nor a [section]; ignored");
     }
-    for (int line : feed.tooLong)
-        reading.warn(line, "longer than " + std::to_string(INI_MAX_LINE - 2) + " characters; ignored");
-    for (int line : feed.withNul)
-        reading.warn(line, "holds a NUL byte; ignored");
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [line, what] : found)
-        warnings.push_back(fileName + ":" + std::to_string(line) + ": " + what);
+    if (reading.unlisted > 0)
+        warnings.push_back(fileName + ": " + std::to_string(reading.unlisted) + " more line" +
+                           (reading.unlisted == 1 ? "" : "s") + " that could not be used");
 }
 
 namespace {
