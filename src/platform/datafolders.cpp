@@ -13,12 +13,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/plain_file.h"
 #include "platform/platform.h"
 
 namespace boppler {
 namespace {
 
 namespace fs = std::filesystem;
+
+// user-dirs.dirs holds a dozen short lines.
+constexpr std::size_t kUserDirsLimit = 64 * 1024;
 
 std::string joined(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
@@ -139,9 +143,14 @@ std::string picturesFolder(const Environment& env) {
     std::string home = homeFolder(env);
     std::string config = variable(env, "XDG_CONFIG_HOME");
     if (config.empty() || config[0] != '/') config = home + "/.config";
-    std::ifstream in(config + "/user-dirs.dirs");
-    std::string line, found = variable(env, "XDG_PICTURES_DIR");  // the file, when it says, wins
+    std::string found = variable(env, "XDG_PICTURES_DIR");  // the file, when it says, wins
     if (!found.empty() && found[0] != '/') found.clear();
+    // Read as the data files are: a FIFO, a device or a huge file there says nothing.
+    std::string text;
+    int error = 0;
+    if (readPlainFile(config + "/user-dirs.dirs", kUserDirsLimit, text, error) != PlainFileRead::Whole) text.clear();
+    std::istringstream in(text);
+    std::string line;
     while (std::getline(in, line)) {
         std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
