@@ -37,7 +37,9 @@ const char* kUsage =
     "usage: boppler [options]\n"
     "\n"
     "Play BOPPLER. Arrow keys move, - and + change the speed, P pauses (p resumes),\n"
-    "Q quits, F12 saves a screenshot.\n"
+    "F12 saves a screenshot. Q quits in play and on the game-over screen; the title\n"
+    "screen waits for space and the pause for p, so to leave there close the window\n"
+    "(Ctrl+C in the terminal).\n"
     "\n"
     "Where the files are (boppler --where shows the folders in use):\n"
     "  the game's files   the player's folder, $XDG_DATA_HOME/boppler (default\n"
@@ -405,11 +407,11 @@ std::unique_ptr<Device> openDevice(CommandLine& cl) {
         if (!backend.asked(cl)) continue;
         if (auto device = backend.open(cl, error)) return device;
         std::cerr << "boppler: " << backend.cannot << ": " << error << "\n";
-        std::exit(2);
+        std::exit(1);
     }
     if (cl.terminal) {
         std::cerr << "boppler: this build has no terminal device\n";
-        std::exit(2);
+        std::exit(1);
     }
     std::string firstError;
     for (const Backend& backend : kBackends) {
@@ -421,8 +423,10 @@ std::unique_ptr<Device> openDevice(CommandLine& cl) {
 #ifndef BOPPLER_HAVE_WINDOW
     firstError = "this build has no desktop window";
 #endif
-    std::cerr << "boppler: cannot open a window (" << firstError << "); try --terminal, or --headless for tests\n";
-    std::exit(2);
+    // Nothing was wrong with the command line: there is nowhere to play.
+    std::cerr << "boppler: cannot open a window (" << firstError << "), and standard input and output are not a "
+                 "terminal; to play in a terminal, start boppler in one\n";
+    std::exit(1);
 }
 
 // Opens a report file named by `option`, or ends the program saying why it cannot.
@@ -440,7 +444,10 @@ void findFolders(CommandLine& cl) {
     DataFolders folders = findDataFolders(cl.run.dataDir, runningProgram(), BOPPLER_INSTALLED_DATA, processEnvironment);
     cl.screenshotFolders = screenshotFolders(processEnvironment, folders.player);
     if (cl.where) {
-        printAndExit(whereText(folders, cl.screenshotFolders), "folders");
+        const std::string settings = cl.configFile.empty() ? defaultSettingsPath() : cl.configFile;
+        printAndExit(whereText(folders, cl.screenshotFolders) + "settings file: " +
+                         (settings.empty() ? "none (neither XDG_CONFIG_HOME nor HOME is set)" : settings) + "\n",
+                     "folders");
     }
     // A replay leaves the player's folder as it finds it.
     if (cl.replayFile.empty()) {
@@ -481,8 +488,8 @@ int play(CommandLine& cl) {
     device.reset();
     std::cerr << errors.str();
     if (result.fatalMessage == kFileNotFound)
-        std::cerr << "boppler: to play, point the game at the folder that holds its files with --data DIR,"
-                     " or start it with tools/play.sh\n";
+        std::cerr << "boppler: to play, point the game at the folder that holds its files with --data DIR"
+                  << (inBuildTree(runningProgram()) ? ", or start it with tools/play.sh" : "") << "\n";
 
     if (dump.isOpen()) dump.write(stateJson(result));
     if (screenshot.isOpen()) {

@@ -92,6 +92,11 @@ std::string runningProgram() {
     return path;
 }
 
+// A program in a build tree has a link beside it to the repository's data folder.
+bool inBuildTree(const std::string& program) {
+    return !program.empty() && isFolder(fs::path(program).parent_path().string() + "/boppler-data");
+}
+
 DataFolders findDataFolders(const std::string& dataOption, const std::string& program,
                             const std::string& installedFromProgram, const Environment& env) {
     DataFolders folders;
@@ -103,10 +108,8 @@ DataFolders findDataFolders(const std::string& dataOption, const std::string& pr
     }
     folders.player = playerDataFolder(env);
     std::string programFolder = fs::path(program).parent_path().string();
-    // A program in a build tree has a link beside it to the repository's data folder.
-    std::string buildTreeData = programFolder + "/boppler-data";
-    if (!program.empty() && isFolder(buildTreeData))
-        folders.installed.push_back(tidy(fs::weakly_canonical(buildTreeData).string()));
+    if (inBuildTree(program))
+        folders.installed.push_back(tidy(fs::weakly_canonical(programFolder + "/boppler-data").string()));
     else
         folders.installed.push_back(tidy(programFolder + "/" + installedFromProgram));
     return folders;

@@ -317,6 +317,10 @@ struct DataFolders {
 };
 
 // `dataOption`: the value of --data (empty: not given). `program`: the program's own file.
+// Whether `program` runs from a build tree, which reads the repository's data/ (the fatal
+// report's hint then names tools/play.sh).
+bool inBuildTree(const std::string& program);
+
 // `installedFromProgram`: where the installed folder is, relative to the program's folder.
 DataFolders findDataFolders(const std::string& dataOption, const std::string& program,
                             const std::string& installedFromProgram, const Environment& env);
