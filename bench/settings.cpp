@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "frontend/settings.h"
 
 using namespace boppler;
 
@@ -24,7 +24,7 @@ void BM_ParseBadLines(benchmark::State& state) {
     const std::string text = badFile(state.range(0));
     std::vector<std::string> warnings;
     for (auto _ : state) {
-        Settings settings;
+        DeviceSettings settings = defaultSettings();
         warnings.clear();
         parseSettings(text, "boppler.conf", settings, warnings);
         benchmark::DoNotOptimize(warnings.data());

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/settings.h"
+#include "frontend/settings.h"
 #include "fixture.h"
 #include "platform/headless.h"
 
@@ -52,6 +52,10 @@ std::string withoutRoot(const std::function<std::string()>& f) {
     return out;
 }
 
+int& scaleOf(DeviceSettings& s) { return s.window.scale; }
+int& volumeOf(DeviceSettings& s) { return s.sound.volume; }
+int& deadZoneOf(DeviceSettings& s) { return s.bindings.stickDeadZone; }
+
 std::string keyFor(const std::vector<Binding>& list, std::string_view control) {
     for (const Binding& b : list)
         if (b.control == control)
@@ -60,18 +64,18 @@ std::string keyFor(const std::vector<Binding>& list, std::string_view control) {
 }
 
 TEST(Settings, TheFileAsFirstWrittenReadsBackAsTheDefaults) {
-    Settings read;
-    read.scale = 7;
-    read.volume = 1;
+    DeviceSettings read = defaultSettings();
+    read.window.scale = 7;
+    read.sound.volume = 1;
     read.bindings.keys.clear();
     read.bindings.buttons.clear();
     std::vector<std::string> warnings;
     parseSettings(defaultSettingsText(), "boppler.conf", read, warnings);
     EXPECT_TRUE(warnings.empty()) << warnings.front();
-    const Settings d;
-    EXPECT_EQ(read.scale, d.scale);
-    EXPECT_EQ(read.volume, d.volume);
-    EXPECT_EQ(read.terminalMode, d.terminalMode);
+    const DeviceSettings d = defaultSettings();
+    EXPECT_EQ(read.window.scale, d.window.scale);
+    EXPECT_EQ(read.sound.volume, d.sound.volume);
+    EXPECT_EQ(read.terminal.mode, d.terminal.mode);
     EXPECT_EQ(read.bindings.stickDeadZone, d.bindings.stickDeadZone);
     ASSERT_EQ(read.bindings.keys.size(), d.bindings.keys.size());
     for (const Binding& b : d.bindings.keys)
@@ -95,7 +99,7 @@ TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
         {"[window]\nzoom = 2\n", "boppler.conf:2: [window] has no setting 'zoom'"},
         {"[sound]\nvolume = 101\n", "volume is a whole number from 0 to 100"},
         {"[sound]\nvolume = 40\n", ""},
-        {"[terminal]\nmode = huge\n", "mode is one of auto, half, quadrant, small, not 'huge'"},
+        {"[terminal]\nmode = huge\n", "mode is one of auto, half, quadrant or small, not 'huge'"},
         {"[terminal]\ncolours = 256\n", ""},
         {"[colour]\nx = 1\n", "boppler.conf:2: there is no section [colour]"},
         {"scale = 2\n", "boppler.conf:1: there is no section []"},
@@ -111,7 +115,7 @@ TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
         {"[window]\nscale = 5\n  fullscreen = true\n", ""},
     };
     for (const Case& c : cases) {
-        Settings s;
+        DeviceSettings s = defaultSettings();
         std::vector<std::string> warnings;
         parseSettings(c.text, "boppler.conf", s, warnings);
         if (*c.warning == '\0') {
@@ -126,7 +130,7 @@ TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
 // A control nobody has is reported at its line, whichever device plays, and the warnings
 // come in the order of their lines; the controls beside it are still bound.
 TEST(Settings, AnUnknownKeyOrButtonIsReportedInLineOrder) {
-    Settings s;
+    DeviceSettings s = defaultSettings();
     std::vector<std::string> warnings;
     parseSettings("[keys]\nup = Up, Wobble, keypad 8\n[sound]\nvolume = 300\n[gamepad]\nquit = b, zz\n",
                   "boppler.conf", s, warnings);
@@ -145,35 +149,30 @@ TEST(Settings, AnUnknownKeyOrButtonIsReportedInLineOrder) {
 TEST(Settings, EachRangeTakesItsEnds) {
     struct Case {
         const char* text;
-        int Settings::*field;
+        int& (*field)(DeviceSettings&);
         int value;
     };
     const Case cases[] = {
-        {"[window]\nscale = 1\n", &Settings::scale, 1},
-        {"[window]\nscale = 16\n", &Settings::scale, 16},
-        {"[sound]\nvolume = 0\n", &Settings::volume, 0},
-        {"[sound]\nvolume = 100\n", &Settings::volume, 100},
+        {"[window]\nscale = 1\n", scaleOf, 1},
+        {"[window]\nscale = 16\n", scaleOf, 16},
+        {"[sound]\nvolume = 0\n", volumeOf, 0},
+        {"[sound]\nvolume = 100\n", volumeOf, 100},
+        {"[gamepad]\ndead-zone = 0\n", deadZoneOf, 0},
+        {"[gamepad]\ndead-zone = 90\n", deadZoneOf, 90},
     };
     for (const Case& c : cases) {
-        Settings s;
+        DeviceSettings s = defaultSettings();
         std::vector<std::string> warnings;
         parseSettings(c.text, "boppler.conf", s, warnings);
         EXPECT_TRUE(warnings.empty()) << c.text << "gave: " << warnings.front();
-        EXPECT_EQ(s.*c.field, c.value) << c.text;
-    }
-    for (int zone : {0, 90}) {
-        Settings s;
-        std::vector<std::string> warnings;
-        parseSettings("[gamepad]\ndead-zone = " + std::to_string(zone) + "\n", "boppler.conf", s, warnings);
-        EXPECT_TRUE(warnings.empty()) << zone;
-        EXPECT_EQ(s.bindings.stickDeadZone, zone);
+        EXPECT_EQ(c.field(s), c.value) << c.text;
     }
 }
 
 // A key is one key whatever the case it is written in: bound to another game key, it
 // leaves the one it had.
 TEST(Settings, AKeyBoundAgainInAnotherCaseLeavesItsOldGameKey) {
-    Settings s;
+    DeviceSettings s = defaultSettings();
     std::vector<std::string> warnings;
     parseSettings("[keys]\ndown = w\n", "boppler.conf", s, warnings);
     ASSERT_TRUE(warnings.empty()) << warnings.front();
@@ -207,15 +206,15 @@ TEST(Settings, GoodLinesCountAroundBadOnesAndEachBadOneIsNamed) {
         "faster = " + std::string(300, 'x') + "\n"  // 16: longer than any line can be
         "[gamepad]\n"
         "quit = y\n";
-    Settings s;
+    DeviceSettings s = defaultSettings();
     std::vector<std::string> warnings;
     parseSettings(text, "/tmp/b.conf", s, warnings);
-    EXPECT_EQ(s.scale, 5);
-    EXPECT_TRUE(s.fullscreen);
-    EXPECT_TRUE(s.aspect);
-    EXPECT_TRUE(s.integerScale);
-    EXPECT_EQ(s.volume, 25);
-    EXPECT_TRUE(s.mute);
+    EXPECT_EQ(s.window.scale, 5);
+    EXPECT_TRUE(s.window.fullscreen);
+    EXPECT_TRUE(s.window.aspect);
+    EXPECT_TRUE(s.window.integerScale);
+    EXPECT_EQ(s.sound.volume, 25);
+    EXPECT_TRUE(s.sound.mute);
     ASSERT_EQ(warnings.size(), 5u);
     EXPECT_EQ(warnings[0].rfind("/tmp/b.conf:3: ", 0), 0u) << warnings[0];
     EXPECT_EQ(warnings[1].rfind("/tmp/b.conf:5: ", 0), 0u) << warnings[1];
@@ -279,12 +278,12 @@ TEST(Settings, TheFileIsWrittenOnceWhereXdgSaysAndNeverReplaced) {
     ASSERT_TRUE(writeDefaultSettings(path, error)) << error;
     EXPECT_EQ(fixture::slurp(path), "[sound]\nvolume = 10\n");
 
-    Settings s;
+    DeviceSettings s = defaultSettings();
     std::vector<std::string> warnings;
     bool missing = true;
     ASSERT_TRUE(loadSettings(path, s, warnings, missing, error));
     EXPECT_FALSE(missing);
-    EXPECT_EQ(s.volume, 10);
+    EXPECT_EQ(s.sound.volume, 10);
     ASSERT_TRUE(loadSettings((dir.path() / "none.conf").string(), s, warnings, missing, error));
     EXPECT_TRUE(missing);
     EXPECT_FALSE(loadSettings(dir.path().string(), s, warnings, missing, error));
@@ -300,7 +299,7 @@ TEST(Settings, ALargeOrBrokenFileGivesAFewWarningsAndIsReadOnlyInPart) {
     std::string bad = "[window]\n";
     for (int i = 0; i < 5000; ++i)
         bad += "not a setting\n";
-    Settings s;
+    DeviceSettings s = defaultSettings();
     std::vector<std::string> warnings;
     parseSettings(bad, "boppler.conf", s, warnings);
     ASSERT_EQ(warnings.size(), 21u);
@@ -314,13 +313,13 @@ TEST(Settings, ALargeOrBrokenFileGivesAFewWarningsAndIsReadOnlyInPart) {
         big += "; a comment line that fills the file up well past what is read of it\n";
     big += "[window]\nscale = 7\n";
     fixture::spit(path, big);
-    Settings read;
+    DeviceSettings read = defaultSettings();
     warnings.clear();
     bool missing = true;
     std::string error;
     ASSERT_TRUE(loadSettings(path.string(), read, warnings, missing, error)) << error;
-    EXPECT_EQ(read.volume, 10);
-    EXPECT_EQ(read.scale, 3) << "a line past the first MiB was read";
+    EXPECT_EQ(read.sound.volume, 10);
+    EXPECT_EQ(read.window.scale, 3) << "a line past the first MiB was read";
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind(path.string() + ": longer than 1 MiB; only its first ", 0), 0u) << warnings[0];
 }
@@ -334,7 +333,7 @@ TEST(Settings, AFileThatCannotBeReadSaysSo) {
     fixture::spit(locked / "boppler.conf", "[sound]\nvolume = 10\n");
     ::chmod(locked.c_str(), 0);
     const std::string error = withoutRoot([&] {
-        Settings s;
+        DeviceSettings s = defaultSettings();
         std::vector<std::string> warnings;
         bool missing = false;
         std::string why;

@@ -258,7 +258,7 @@ void saveScreenshot(const ScreenBuffer& screen, const std::vector<std::string>& 
 
 class SdlDevice final : public Device, private WaitSteps {
 public:
-    explicit SdlDevice(const DesktopOptions& options);
+    SdlDevice(const DeviceSettings& settings, const std::vector<std::string>& screenshotFolders);
     ~SdlDevice() override { shutdown(); }
     SdlDevice(const SdlDevice&) = delete;
     SdlDevice& operator=(const SdlDevice&) = delete;
@@ -316,7 +316,10 @@ private:
     PixelRect overlayArea(std::string& text) const;
     bool overlayExpired() const;
 
-    DesktopOptions options_;
+    const WindowSettings windowSettings_;
+    const SoundSettings sound_;
+    const PlaySettings play_;
+    const std::vector<std::string> screenshotFolders_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;  // window-sized, when a renderer shows the picture
@@ -368,12 +371,13 @@ private:
     PixelRect overlayShown_;  // where the overlay is on the window now, logical pixels
 };
 
-SdlDevice::SdlDevice(const DesktopOptions& options)
-    : options_(options), fullscreen_(options.fullscreen), stackMark_(stackMark()),
-      lastPresent_(Clock::now()), keyTargets_(keyTargets(options.bindings.keys)),
-      padTargets_(padTargets(options.bindings.buttons)),
-      stickDeadZone_(std::clamp(options.bindings.stickDeadZone, 0, 90) * 32767 / 100),
-      volume_(std::clamp(options.volume, 0, 100)) {}
+SdlDevice::SdlDevice(const DeviceSettings& settings, const std::vector<std::string>& screenshotFolders)
+    : windowSettings_(settings.window), sound_(settings.sound), play_(settings.play),
+      screenshotFolders_(screenshotFolders), fullscreen_(settings.window.fullscreen), stackMark_(stackMark()),
+      lastPresent_(Clock::now()), keyTargets_(keyTargets(settings.bindings.keys)),
+      padTargets_(padTargets(settings.bindings.buttons)),
+      stickDeadZone_(std::clamp(settings.bindings.stickDeadZone, 0, 90) * 32767 / 100),
+      volume_(std::clamp(settings.sound.volume, 0, 100)) {}
 
 bool SdlDevice::open(std::string& error) {
     // The game decides what a signal means; SDL would turn it into a window-close event.
@@ -404,7 +408,7 @@ bool SdlDevice::open(std::string& error) {
     openPads();
 
     std::string warning;
-    audio_ = SpeakerAudio::open(options_.mute, warning, options_.volume);
+    audio_ = SpeakerAudio::open(sound_.mute, warning, sound_.volume);
     if (!warning.empty())
         std::fprintf(stderr, "%s\n", warning.c_str());
 
@@ -424,8 +428,8 @@ bool SdlDevice::open(std::string& error) {
 }
 
 bool SdlDevice::openWindow(std::string& error) {
-    const int scale = std::max(1, options_.scale);
-    const int logicalHeight = options_.noAspect ? kScreenHeight : kScreenHeight * 6 / 5;
+    const int scale = std::max(1, windowSettings_.scale);
+    const int logicalHeight = windowSettings_.aspect ? kScreenHeight * 6 / 5 : kScreenHeight;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (fullscreen_)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -714,7 +718,7 @@ void SdlDevice::onWindowEvent(const SDL_WindowEvent& event) {
 // The game is held while its window is in the background or minimised, as if the machine
 // had been suspended, and goes on from the same tick when the window has the keyboard again.
 void SdlDevice::goAway() {
-    if (!options_.freezeWhenAway || pacer_.away())
+    if (!play_.freezeWhenAway || pacer_.away())
         return;
     pacer_.setAway(true, heardAt(Clock::now()));
     mustPresent_ = true;
@@ -904,9 +908,9 @@ bool SdlDevice::prepareOutput(bool& whole) {
         height = canvasHeight_;
     }
     if (width != scaler_.outputWidth() || height != scaler_.outputHeight()) {
-        const PictureShape shape = options_.integerScale ? PictureShape::WholeMultiples
-                                   : options_.noAspect   ? PictureShape::SquarePixels
-                                                         : PictureShape::FourThree;
+        const PictureShape shape = windowSettings_.integerScale ? PictureShape::WholeMultiples
+                                   : !windowSettings_.aspect    ? PictureShape::SquarePixels
+                                                                : PictureShape::FourThree;
         scaler_.layout(width, height, shape);
         shownValid_ = false;
     }
@@ -1009,7 +1013,7 @@ void SdlDevice::act(DeviceAction action) {
         break;
     case DeviceAction::Screenshot:
         if (screen_)
-            saveScreenshot(*screen_, options_.screenshotFolders);
+            saveScreenshot(*screen_, screenshotFolders_);
         break;
     case DeviceAction::VolumeDown:
         changeVolume(-kVolumeStep);
@@ -1169,8 +1173,9 @@ void SdlDevice::stopSound() {
 
 }  // namespace
 
-std::unique_ptr<Device> makeSdlDevice(const DesktopOptions& options, std::string& error) {
-    auto device = std::make_unique<SdlDevice>(options);
+std::unique_ptr<Device> makeSdlDevice(const DeviceSettings& settings, const std::vector<std::string>& screenshotFolders,
+                                      std::string& error) {
+    auto device = std::make_unique<SdlDevice>(settings, screenshotFolders);
     if (!device->open(error))
         return nullptr;
     return device;

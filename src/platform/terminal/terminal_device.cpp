@@ -279,10 +279,10 @@ std::map<std::string, std::string> terminalBindings(const std::vector<Binding>& 
 
 class TerminalDevice final : public Device, private WaitSteps {
 public:
-    TerminalDevice(TermMode wanted, TermColours colours, const TerminalOptions& options,
+    TerminalDevice(TermMode wanted, TermColours colours, const DeviceSettings& settings,
                    std::unique_ptr<Speaker> audio, std::string warning)
-        : wanted_(wanted), colours_(colours), freezeWhenAway_(options.freezeWhenAway),
-          boundKeys_(terminalBindings(options.bindings.keys)), audio_(std::move(audio)),
+        : wanted_(wanted), colours_(colours), freezeWhenAway_(settings.play.freezeWhenAway),
+          boundKeys_(terminalBindings(settings.bindings.keys)), audio_(std::move(audio)),
           warning_(std::move(warning)) {
         const char* stats = std::getenv("BOPPLER_TERMINAL_STATS");
         if (stats && *stats)
@@ -633,7 +633,9 @@ void TerminalDevice::writeStats() {
 
 bool terminalAvailable() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
-std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::string& error) {
+std::unique_ptr<Device> makeTerminalDevice(const DeviceSettings& settings, const SpeakerOpener& openSpeaker,
+                                           std::string& error) {
+    const TerminalSettings& options = settings.terminal;
     TermMode wanted;
     if (!parseTermMode(options.mode, wanted)) {
         error = "unknown terminal mode \"" + options.mode + "\" (half, quadrant or small)";
@@ -670,12 +672,12 @@ std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::
     // complaints wait until the end.
     std::string warning;
     std::unique_ptr<Speaker> audio;
-    if (options.openSpeaker)
-        audio = options.openSpeaker(options.mute, warning);
+    if (openSpeaker)
+        audio = openSpeaker(settings.sound.mute, warning);
     gInUse = true;
     installHandlers();
     enterGameModes();
-    return std::make_unique<TerminalDevice>(wanted, colours, options, std::move(audio), std::move(warning));
+    return std::make_unique<TerminalDevice>(wanted, colours, settings, std::move(audio), std::move(warning));
 }
 
 }  // namespace boppler

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/settings.h"
+#include "frontend/settings.h"
 #include "platform/plain_file.h"
 
 namespace boppler {
@@ -32,7 +32,7 @@ std::string defaultSettingsPath() {
     return "";
 }
 
-bool loadSettings(const std::string& path, Settings& settings, std::vector<std::string>& warnings,
+bool loadSettings(const std::string& path, DeviceSettings& settings, std::vector<std::string>& warnings,
                   bool& missing, std::string& error) {
     missing = false;
     std::string text;
