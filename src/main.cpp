@@ -165,6 +165,7 @@ void loadScripts(CommandLine& cl) {
 
 // The settings file under the command line. A file named with --config must be there; the
 // usual one is written with the defaults when it is not, so that there is one to edit.
+// What the file could not use goes to stderr and, briefly, over the picture.
 void applySettings(CommandLine& cl) {
     DeviceSettings& s = cl.devices;
     s = defaultSettings();
@@ -181,7 +182,12 @@ void applySettings(CommandLine& cl) {
         } else if (missing && !writeDefaultSettings(path, error)) {
             std::cerr << "boppler: " << error << "\n";
         }
-        for (const std::string& w : warnings) std::cerr << "boppler: " << w << "\n";
+        // Over the picture the file goes by its name alone: the line is short there.
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        for (const std::string& w : warnings) {
+            std::cerr << "boppler: " << w << "\n";
+            s.notices.push_back(w.rfind(folder, 0) == 0 ? w.substr(folder.size()) : w);
+        }
     }
     applySettingsGiven(cl, s);
 }
@@ -276,7 +282,7 @@ void findFolders(CommandLine& cl) {
     if (cl.where) {
         const std::string settings = cl.configFile.empty() ? defaultSettingsPath() : cl.configFile;
         printAndExit(whereText(folders, cl.screenshotFolders) + "settings file: " +
-                         (settings.empty() ? "none (neither XDG_CONFIG_HOME nor HOME is set)" : settings) + "\n",
+                         (settings.empty() ? "none (neither XDG_CONFIG_HOME nor HOME is an absolute path)" : settings) + "\n",
                      "folders");
     }
     // A replay leaves the player's folder as it finds it.

@@ -43,6 +43,10 @@ struct DeviceSettings {
     TerminalSettings terminal;
     PlaySettings play;
     Bindings bindings;
+    // What the player should hear of these settings (lines the settings file could not
+    // use): shown for a moment over the picture, for a player who started the game from
+    // a menu and never sees its standard error.
+    std::vector<std::string> notices;
 };
 
 }  // namespace boppler

@@ -19,6 +19,7 @@
 
 #include <SDL.h>
 
+#include "devices/kit/notice_lines.h"
 #include "platform/font8x8.h"
 #include "platform/platform.h"
 #include "platform/png.h"
@@ -136,6 +137,11 @@ std::string stickDirection(int x, int y, int deadZone) {
 // A short line over the picture, drawn by the window and never into the game's screen.
 constexpr auto kOverlayShown = std::chrono::milliseconds(1500);
 constexpr int kVolumeStep = 10;
+// The overlay's lines: 10 pixels apart, at most 38 characters across the 320-pixel picture
+// and as many lines as fit under the top margin.
+constexpr int kOverlayLinePitch = 10;
+constexpr std::size_t kOverlayColumns = 38;
+constexpr std::size_t kOverlayLines = 18;
 
 // The lit pixels of `text` in the PC font, at (left, top) of a 320-wide picture.
 std::vector<SDL_Rect> textPixels(const std::string& text, int left, int top) {
@@ -311,9 +317,9 @@ private:
     void toggleFullscreen();
     void act(DeviceAction action);
     void changeVolume(int delta);
-    void showOverlay(std::string text);
+    void showOverlay(std::vector<std::string> lines, std::chrono::milliseconds shown = kOverlayShown);
     void drawOverlay(std::vector<SDL_Rect>& areas);
-    PixelRect overlayArea(std::string& text) const;
+    PixelRect overlayArea(std::vector<std::string>& lines) const;
     bool overlayExpired() const;
 
     const WindowSettings windowSettings_;
@@ -366,7 +372,8 @@ private:
 
     int volume_ = 80;
     bool muted_ = false;
-    std::string overlay_;  // shown over the picture until overlayUntil_
+    std::vector<std::string> notices_;  // the settings' notices
+    std::vector<std::string> overlay_;  // lines shown over the picture until overlayUntil_
     Clock::time_point overlayUntil_;
     PixelRect overlayShown_;  // where the overlay is on the window now, logical pixels
 };
@@ -377,7 +384,7 @@ SdlDevice::SdlDevice(const DeviceSettings& settings, const std::vector<std::stri
       lastPresent_(Clock::now()), keyTargets_(keyTargets(settings.bindings.keys)),
       padTargets_(padTargets(settings.bindings.buttons)),
       stickDeadZone_(std::clamp(settings.bindings.stickDeadZone, 0, 90) * 32767 / 100),
-      volume_(std::clamp(settings.sound.volume, 0, 100)) {}
+      volume_(std::clamp(settings.sound.volume, 0, 100)), notices_(settings.notices) {}
 
 bool SdlDevice::open(std::string& error) {
     // The game decides what a signal means; SDL would turn it into a window-close event.
@@ -417,6 +424,8 @@ bool SdlDevice::open(std::string& error) {
     displayFd_ = x11ConnectionFd(window_);
     SDL_StartTextInput();
     pacer_.start();
+    if (!notices_.empty())
+        showOverlay(noticeLines(notices_, kOverlayColumns, kOverlayLines), std::chrono::seconds(kNoticeSeconds));
     lastPresent_ = pacer_.origin();
     if (audio_)
         audio_->setClockOrigin(pacer_.origin());
@@ -910,7 +919,7 @@ bool SdlDevice::prepareOutput(bool& whole) {
     if (width != scaler_.outputWidth() || height != scaler_.outputHeight()) {
         const PictureShape shape = windowSettings_.integerScale ? PictureShape::WholeMultiples
                                    : !windowSettings_.aspect    ? PictureShape::SquarePixels
-                                                                : PictureShape::FourThree;
+                                                                 : PictureShape::FourThree;
         scaler_.layout(width, height, shape);
         shownValid_ = false;
     }
@@ -1025,7 +1034,7 @@ void SdlDevice::act(DeviceAction action) {
         muted_ = !muted_;
         if (audio_)
             audio_->setMuted(muted_);
-        showOverlay(!audio_ || !audio_->opened() ? "NO SOUND DEVICE" : muted_ ? "SOUND OFF" : "SOUND ON");
+        showOverlay({!audio_ || !audio_->opened() ? "NO SOUND DEVICE" : muted_ ? "SOUND OFF" : "SOUND ON"});
         break;
     case DeviceAction::None:
         break;
@@ -1040,18 +1049,18 @@ void SdlDevice::changeVolume(int delta) {
         audio_->setMuted(false);
     }
     if (!audio_ || !audio_->opened()) {
-        showOverlay("NO SOUND DEVICE");
+        showOverlay({"NO SOUND DEVICE"});
         return;
     }
     std::string bar = "VOLUME ";
     for (int n = 0; n < 100; n += kVolumeStep)
         bar += n < volume_ ? '\xdb' : '\xb0';  // the PC's full and light shade blocks
-    showOverlay(bar + " " + std::to_string(volume_));
+    showOverlay({bar + " " + std::to_string(volume_)});
 }
 
-void SdlDevice::showOverlay(std::string text) {
-    overlay_ = std::move(text);
-    overlayUntil_ = Clock::now() + kOverlayShown;
+void SdlDevice::showOverlay(std::vector<std::string> lines, std::chrono::milliseconds shown) {
+    overlay_ = std::move(lines);
+    overlayUntil_ = Clock::now() + shown;
     mustPresent_ = true;
 }
 
@@ -1059,20 +1068,25 @@ bool SdlDevice::overlayExpired() const {
     return !overlay_.empty() && Clock::now() >= overlayUntil_;
 }
 
-// The overlay's line, in the picture's logical pixels (320 x 200).
-PixelRect SdlDevice::overlayArea(std::string& text) const {
-    text.clear();
+// The overlay's box, in the picture's logical pixels (320 x 200): the away line in the
+// middle, anything else from the top-left corner.
+PixelRect SdlDevice::overlayArea(std::vector<std::string>& lines) const {
+    lines.clear();
     if (pacer_.away())
-        text = "AWAY - CLICK HERE TO GO ON";
+        lines = {"AWAY - CLICK HERE TO GO ON"};
     else if (!overlay_.empty() && !overlayExpired())
-        text = overlay_;
-    if (text.empty())
+        lines = overlay_;
+    if (lines.empty())
         return {};
     constexpr int kMargin = 3;
-    const int width = 8 * static_cast<int>(text.size()) + 2 * kMargin;
+    std::size_t longest = 0;
+    for (const std::string& line : lines)
+        longest = std::max(longest, line.size());
+    const int width = 8 * static_cast<int>(longest) + 2 * kMargin;
+    const int height = kOverlayLinePitch * static_cast<int>(lines.size()) - (kOverlayLinePitch - 8) + 2 * kMargin;
     const int left = pacer_.away() ? (kScreenWidth - width) / 2 : 8 - kMargin;
     const int top = pacer_.away() ? 96 - kMargin : 8 - kMargin;
-    return {left, top, width, 8 + 2 * kMargin};
+    return {left, top, width, height};
 }
 
 // The overlay is painted over the window's picture after the game's screen was drawn
@@ -1087,8 +1101,8 @@ void SdlDevice::drawOverlay(std::vector<SDL_Rect>& areas) {
         areas.push_back(SDL_Rect{under.x, under.y, under.width, under.height});
         overlayShown_ = {};
     }
-    std::string text;
-    const PixelRect box = overlayArea(text);
+    std::vector<std::string> lines;
+    const PixelRect box = overlayArea(lines);
     if (box.width <= 0)
         return;
     const SDL_PixelFormat* format = surface_ ? surface_->format : nullptr;
@@ -1109,8 +1123,9 @@ void SdlDevice::drawOverlay(std::vector<SDL_Rect>& areas) {
         }
     };
     fill(box, black);
-    for (const SDL_Rect& lit : textPixels(text, box.x + 3, box.y + 3))
-        fill(PixelRect{lit.x, lit.y, 1, 1}, yellow);
+    for (std::size_t n = 0; n < lines.size(); ++n)
+        for (const SDL_Rect& lit : textPixels(lines[n], box.x + 3, box.y + 3 + kOverlayLinePitch * static_cast<int>(n)))
+            fill(PixelRect{lit.x, lit.y, 1, 1}, yellow);
     if (locked)
         SDL_UnlockSurface(surface_);
     const PixelRect shown = scaler_.covering(box);
