@@ -44,6 +44,8 @@ TEST(CommandLine, TakesTheValuesTheSettingsFileTakesAndSaysTheSameOfTheOthers) {
         {"window", "scale", "--scale", "0", "a whole number from 1 to 16, not '0'"},
         {"window", "scale", "--scale", "17", "a whole number from 1 to 16, not '17'"},
         {"window", "scale", "--scale", "3x", "a whole number from 1 to 16, not '3x'"},
+        {"window", "monitor", "--monitor", "2", ""},
+        {"window", "monitor", "--monitor", "0", "a whole number from 1 to 16, not '0'"},
         {"sound", "volume", "--volume", "0", ""},
         {"sound", "volume", "--volume", "100", ""},
         {"sound", "volume", "--volume", "101", "a whole number from 0 to 100, not '101'"},

@@ -404,15 +404,16 @@ chmod -R u+rwx "$LOCKED" 2>/dev/null
 rm -rf "$LOCKED"
 
 # --- 7. What the settings could not use, over the picture --------------------------------
-# A bad line in the settings file: a player who started the game from a menu sees it over
-# the picture for a few seconds, in the overlay's yellow, and the picture alone after it.
+# A bad line in the settings file, and a monitor this display does not have: a player who
+# started the game from a menu sees both over the picture for a few seconds, in the
+# overlay's yellow, and the picture alone after them.
 
 yellow_in_corner() {
     import -window "$WINDOW" "$WORK/$1.png"
     convert "$WORK/$1.png" -crop 600x150+0+0 +repage -fill black +opaque '#FFFF55' -fill white -opaque '#FFFF55' \
         -format '%[fx:round(mean*w*h)]' info:
 }
-if CONF=$'[sound]\nvolume = loud\n' start notices "$DATA" --mute; then
+if CONF=$'[sound]\nvolume = loud\n' start notices "$DATA" --mute --monitor 3; then
     shown=$(yellow_in_corner notices-shown)
     sleep 9.5
     gone=$(yellow_in_corner notices-gone)
@@ -422,7 +423,7 @@ if CONF=$'[sound]\nvolume = loud\n' start notices "$DATA" --mute; then
         fail "notices: $shown yellow pixels in the corner at first and $gone after ten seconds"
     fi
     grep -q "boppler.conf:2: volume is a whole number from 0 to 100, not 'loud'; kept 80" "$WORK/notices.log" &&
-        pass "notices: on stderr too" ||
+        grep -q "there is no monitor 3" "$WORK/notices.log" && pass "notices: both on stderr too" ||
         fail "notices: stderr says: $(cat "$WORK/notices.log")"
     key space
     sleep 1

@@ -42,6 +42,10 @@ const std::vector<Setting>& rows() {
          .help = "Scale by whole multiples only: sharp pixels, with a wider border",
          .flags = {{.name = "--integer-scale", .sets = "true", .help = "sharp pixels: scale by whole multiples only"},
                    {.name = "--no-integer-scale", .sets = "false", .help = "fill the window"}}},
+        {.section = "window", .key = "monitor", .field = &at<&DeviceSettings::window, &WindowSettings::monitor>,
+         .low = 1, .high = 16, .byDefault = "1",
+         .help = "The monitor the window opens on, counted from 1; the first when there are fewer",
+         .flags = {{.name = "--monitor", .help = "the monitor the window opens on"}}},
         // [sound]
         {.section = "sound", .key = "volume", .field = &at<&DeviceSettings::sound, &SoundSettings::volume>,
          .low = 0, .high = 100, .byDefault = "80",

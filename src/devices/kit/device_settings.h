@@ -20,6 +20,7 @@ struct WindowSettings {
     bool fullscreen{};       // start in borderless desktop fullscreen
     bool aspect{};           // the 4:3 picture of a monitor; false: square pixels
     bool integerScale{};     // whole multiples only, with a wider border
+    int monitor{};           // the monitor the window opens on, counted from 1
 };
 
 struct SoundSettings {

@@ -281,6 +281,7 @@ public:
 
 private:
     bool openWindow(std::string& error);
+    int chooseDisplay();
     bool chooseOutput(std::string& error);
     bool useRenderer(int index, std::string& error);
     bool makeTexture(std::string& error);
@@ -372,7 +373,7 @@ private:
 
     int volume_ = 80;
     bool muted_ = false;
-    std::vector<std::string> notices_;  // the settings' notices
+    std::vector<std::string> notices_;  // the settings' notices, and the window's own
     std::vector<std::string> overlay_;  // lines shown over the picture until overlayUntil_
     Clock::time_point overlayUntil_;
     PixelRect overlayShown_;  // where the overlay is on the window now, logical pixels
@@ -436,14 +437,31 @@ bool SdlDevice::open(std::string& error) {
     return true;
 }
 
+// Called by openWindow before the window is made: the monitor asked for, counted from 1,
+// as SDL counts displays from 0. One that is not there is said so (on stderr and over the
+// picture), and the window opens on the first.
+int SdlDevice::chooseDisplay() {
+    const int wanted = std::max(1, windowSettings_.monitor);
+    const int displays = std::max(SDL_GetNumVideoDisplays(), 1);
+    if (wanted <= displays)
+        return wanted - 1;
+    const std::string notice = "there is no monitor " + std::to_string(wanted) + " (" + std::to_string(displays) +
+                               (displays == 1 ? " is" : " are") + " connected); the window opens on the first";
+    std::fprintf(stderr, "boppler: %s\n", notice.c_str());
+    notices_.push_back(notice);
+    return 0;
+}
+
 bool SdlDevice::openWindow(std::string& error) {
     const int scale = std::max(1, windowSettings_.scale);
     const int logicalHeight = windowSettings_.aspect ? kScreenHeight * 6 / 5 : kScreenHeight;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (fullscreen_)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow("BOPPLER", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kScreenWidth * scale, logicalHeight * scale, flags);
+    const int display = chooseDisplay();
+    window_ = SDL_CreateWindow("BOPPLER", SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                               SDL_WINDOWPOS_CENTERED_DISPLAY(display), kScreenWidth * scale, logicalHeight * scale,
+                               flags);
     if (!window_) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
