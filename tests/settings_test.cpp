@@ -111,6 +111,8 @@ TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
         {"# a comment\n; another\n\n[window]\r\nscale = 4\r\n", ""},
         {"[window]\nscale = 2\n", ""},
         {std::string("[window]\nsca\0le = 2\n", 19), "boppler.conf:2: holds a NUL byte; ignored"},
+        // A file some editors begin with a byte-order mark.
+        {"\xef\xbb\xbf[window]\nscale = 5\n", ""},
         // An indented line is a line of its own, not more of the value above it.
         {"[window]\nscale = 5\n  fullscreen = true\n", ""},
     };

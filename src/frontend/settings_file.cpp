@@ -230,6 +230,9 @@ void bindingLines(std::string& out, const std::vector<Binding>& list) {
 void parseSettings(std::string_view text, const std::string& fileName, DeviceSettings& settings,
                    std::vector<std::string>& warnings) {
     Reading reading{fileName, settings, warnings, 0, "", 0};
+    // A byte-order mark before the first line, which some editors write, is no part of it.
+    if (text.substr(0, 3) == "\xef\xbb\xbf")
+        text.remove_prefix(3);
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
