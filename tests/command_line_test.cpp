@@ -4,6 +4,7 @@
 // file, and what makes a command line wrong.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,24 @@ TEST(CommandLine, SettingsGivenGoOverTheFilesInTheirOrder) {
     EXPECT_FALSE(s.sound.mute);
     EXPECT_EQ(s.terminal.mode, "small");
     EXPECT_TRUE(cl.terminal) << "--terminal-mode plays in the terminal";
+}
+
+// The two tables are edited by hand, row by row: a name given twice would make the second
+// row dead, and a flag that gives another option must name one there is.
+TEST(CommandLine, EveryNameIsOneOptionAndEveryImpliedOptionIsThere) {
+    std::set<std::string_view> names;
+    for (const Option& option : optionsTable())
+        for (std::string_view name : option.names)
+            EXPECT_TRUE(names.insert(name).second) << name << " is twice in the tables";
+    std::set<std::string_view> options = names;
+    for (const Setting& setting : settingsTable()) {
+        for (const SettingFlag& flag : setting.flags) {
+            EXPECT_TRUE(names.insert(flag.name).second) << flag.name << " is twice in the tables";
+            if (!flag.implies.empty()) {
+                EXPECT_TRUE(options.count(flag.implies)) << flag.name << " gives " << flag.implies << ", no option";
+            }
+        }
+    }
 }
 
 TEST(CommandLine, AWrongCommandLineSaysWhatIsWrong) {
