@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// boppler: the program's entry point. Parses the command line, picks a device from the
-// table of back ends (headless, the desktop window, the terminal), runs the game on it and
-// writes the run's reports.
+// boppler: the program's entry point. Parses the command line (frontend/command_line.h),
+// reads the settings file under it, picks a device from the table of back ends (headless,
+// the desktop window, the terminal), runs the game on it and writes the run's reports.
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +18,8 @@
 #include <string>
 
 #include "app/runner.h"
+#include "frontend/command_line.h"
+#include "frontend/settings.h"
 #include "platform/pacer.h"
 #include "platform/png.h"
 
@@ -32,78 +34,6 @@
 namespace {
 
 using namespace boppler;
-
-const char* kUsage =
-    "usage: boppler [options]\n"
-    "\n"
-    "Play BOPPLER. Arrow keys move, - and + change the speed, P pauses (p resumes),\n"
-    "Q quits, F12 saves a screenshot.\n"
-    "\n"
-    "Where the files are (boppler --where shows the folders in use):\n"
-    "  the game's files   the player's folder, $XDG_DATA_HOME/boppler (default\n"
-    "                     ~/.local/share/boppler), where a file is there (a modded stage\n"
-    "                     or picture); else the installed folder, share/boppler under\n"
-    "                     the prefix the program is installed in (found from the\n"
-    "                     program's own folder; in a build tree: the repository's data/)\n"
-    "  the high score     hiscore.bpl in the player's folder, first copied there from\n"
-    "                     the installed one\n"
-    "  screenshots        $XDG_PICTURES_DIR/boppler (as xdg-user-dir PICTURES says), else\n"
-    "                     ~/Pictures/boppler, else the player's folder\n"
-    "  --data DIR or $BOPPLER_DATA name one folder that is read and written instead.\n"
-    "\n"
-    "  --data DIR            find the game's files (and keep the high score) in DIR only\n"
-    "  --where               print the folders in use and stop\n"
-    "  --headless            no window, no sound, virtual time (for tests)\n"
-    "  --keys FILE           headless: key script, one 'SECONDS KEY' a line\n"
-    "  --clock SECONDS       headless: time of day at start (default 43200)\n"
-    "  --max-seconds S       end the run after S seconds (headless default 3600)\n"
-    "  --dump-state FILE     at the end, write the game state as JSON\n"
-    "  --screenshot FILE     at the end, write the screen as a PNG\n"
-    "  --tone-log FILE       write every sound started, one a line\n"
-    "  --record FILE         write the keys of this session as a replayable key script\n"
-    "  --replay FILE         headless: replay a recorded session (sets --keys and --clock;\n"
-    "                        with --keys, that script's keys from the recording's start)\n"
-    "  --terminal            play in the terminal\n"
-    "  --terminal-mode MODE  half, quadrant or small (default: the closest to 4:3 that fits)\n"
-    "  --terminal-colours C  256 or truecolor (default: truecolor if COLORTERM says so)\n"
-    "  --scale N             window size as a multiple of 320 x 240 (default 3)\n"
-    "  --fullscreen          start in fullscreen (Alt+Enter or F11 toggles)\n"
-    "  --windowed            start in a window\n"
-    "  --no-aspect           square pixels instead of the 4:3 monitor picture\n"
-    "  --aspect              the 4:3 monitor picture\n"
-    "  --integer-scale       sharp pixels: scale by whole multiples only\n"
-    "  --no-integer-scale    fill the window\n"
-    "  --volume N            loudness 0 to 100 (F8/F9 change it, F10 mutes)\n"
-    "  --mute                no sound (timing unchanged)\n"
-    "  --no-mute             sound, even if the settings file says mute\n"
-    "  --no-freeze           play on while the window or terminal is away\n"
-    "  --config FILE         read settings from FILE (default:\n"
-    "                        $XDG_CONFIG_HOME/boppler/boppler.conf, written on first play)\n"
-    "  --help                this text\n"
-    "  --version             the program's version\n";
-
-// The largest --max-seconds: the run limit in PIT units stays far inside the range where a
-// double holds every whole number (2^53), so the limit is exact to the unit.
-constexpr double kMaxRunSeconds = 1e9;
-constexpr double kSecondsPerDay = 86400;
-
-struct CommandLine {
-    RunOptions run;
-    KeyScript keys;
-    bool headless = false;
-    bool terminal = false;
-    bool clockGiven = false;
-    bool maxGiven = false;
-    bool where = false;
-    std::string keysFile, replayFile, dumpFile, screenshotFile, toneFile, recordFile;
-    // Given on the command line; the rest comes from the settings file.
-    std::optional<std::string> terminalMode, terminalColours;
-    std::optional<int> scale, volume;
-    std::optional<bool> fullscreen, aspect, integerScale, mute, freeze;
-    std::string configFile;
-    Settings settings;  // the file's settings with the command line's on top
-    std::vector<std::string> screenshotFolders;
-};
 
 [[noreturn]] void usageError(const std::string& message) {
     std::cerr << "boppler: " << message << "\n(see boppler --help)\n";
@@ -126,18 +56,7 @@ struct CommandLine {
 
 bool inRange(double v, double low, double below) { return v >= low && v < below; }
 
-double parseNumber(const std::string& option, const std::string& text) {
-    char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    bool ok = !text.empty() && *end == '\0' && std::isfinite(v);
-    if (option == "--clock") {
-        if (!ok || !inRange(v, 0, kSecondsPerDay))
-            usageError("--clock needs a time of day in seconds, at least 0 and below 86400, not '" + text + "'");
-    } else if (!ok || !(v >= 0 && v <= kMaxRunSeconds)) {
-        usageError(option + " needs a number of seconds from 0 to 1e9, not '" + text + "'");
-    }
-    return v;
-}
+constexpr double kSecondsPerDay = 86400;
 
 // What a recording's header says: "# boppler VERSION session", "# clock SECONDS" (the
 // time of day it started at) and "# best score N" (the high score file's number then).
@@ -228,61 +147,9 @@ void loadKeys(CommandLine& cl) {
     if (!loadKeyScript(text, cl.keys, error)) usageError(path + ": " + error);
 }
 
-CommandLine parse(int argc, char** argv) {
-    CommandLine cl;
-    auto value = [&](int& i) -> std::string {
-        if (i + 1 >= argc) usageError(std::string(argv[i]) + " needs a value");
-        return argv[++i];
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            printAndExit(kUsage, "help text");
-        } else if (a == "--version") {
-            printAndExit("boppler " BOPPLER_VERSION "\n", "version");
-        } else if (a == "--data") {
-            cl.run.dataDir = value(i);
-            if (cl.run.dataDir.empty()) cl.run.dataDir.push_back('.');  // as ever, the current folder
-        } else if (a == "--where") cl.where = true;
-        else if (a == "--headless") cl.headless = true;
-        else if (a == "--keys") cl.keysFile = value(i);
-        else if (a == "--clock") { cl.run.clock = parseNumber(a, value(i)); cl.clockGiven = true; }
-        else if (a == "--max-seconds") { cl.run.maxSeconds = parseNumber(a, value(i)); cl.maxGiven = true; }
-        else if (a == "--dump-state") cl.dumpFile = value(i);
-        else if (a == "--screenshot") cl.screenshotFile = value(i);
-        else if (a == "--tone-log") cl.toneFile = value(i);
-        else if (a == "--record") cl.recordFile = value(i);
-        else if (a == "--replay") cl.replayFile = value(i);
-        else if (a == "--terminal") cl.terminal = true;
-        else if (a == "--terminal-mode") {
-            cl.terminalMode = value(i);
-            if (cl.terminalMode != "half" && cl.terminalMode != "quadrant" && cl.terminalMode != "small")
-                usageError("--terminal-mode is half, quadrant or small");
-            cl.terminal = true;
-        } else if (a == "--terminal-colours" || a == "--terminal-colors") {
-            cl.terminalColours = value(i);
-            if (cl.terminalColours != "256" && cl.terminalColours != "truecolor")
-                usageError(a + " is 256 or truecolor");
-        } else if (a == "--scale") {
-            int n = 0;
-            if (!parseWholeNumber(value(i), 1, 16, n)) usageError("--scale needs a whole number from 1 to 16");
-            cl.scale = n;
-        } else if (a == "--volume") {
-            int n = 0;
-            if (!parseWholeNumber(value(i), 0, 100, n)) usageError("--volume needs a whole number from 0 to 100");
-            cl.volume = n;
-        } else if (a == "--config") cl.configFile = value(i);
-        else if (a == "--fullscreen") cl.fullscreen = true;
-        else if (a == "--windowed") cl.fullscreen = false;
-        else if (a == "--no-aspect") cl.aspect = false;
-        else if (a == "--aspect") cl.aspect = true;
-        else if (a == "--integer-scale") cl.integerScale = true;
-        else if (a == "--no-integer-scale") cl.integerScale = false;
-        else if (a == "--mute") cl.mute = true;
-        else if (a == "--no-mute") cl.mute = false;
-        else if (a == "--no-freeze") cl.freeze = false;
-        else usageError("unknown option '" + a + "'");
-    }
+// The files the command line names for a headless run: the key script, and the
+// recording a replay starts from.
+void loadScripts(CommandLine& cl) {
     if (!cl.replayFile.empty()) {
         if (cl.keysFile.empty()) {
             cl.keysFile = cl.replayFile;
@@ -292,45 +159,37 @@ CommandLine parse(int argc, char** argv) {
             if (!readKeyScriptFile(cl.replayFile, text, error)) usageError("--replay: " + error);
             useHeader(cl, text);
         }
-        cl.run.replay = true;
-        cl.headless = true;
     }
-    if (!cl.keysFile.empty()) {
-        if (!cl.headless) usageError("--keys needs --headless");
-        loadKeys(cl);
-    }
-    if (!cl.headless && !cl.maxGiven) cl.run.maxSeconds.reset();  // no limit on real play
-    if (!cl.recordFile.empty() && cl.headless) usageError("--record is for the window or the terminal");
-    return cl;
+    if (!cl.keysFile.empty()) loadKeys(cl);
 }
 
 // The settings file under the command line. A file named with --config must be there; the
 // usual one is written with the defaults when it is not, so that there is one to edit.
+// What the file could not use goes to stderr and, briefly, over the picture.
 void applySettings(CommandLine& cl) {
-    Settings& s = cl.settings;
+    DeviceSettings& s = cl.devices;
+    s = defaultSettings();
     const bool named = !cl.configFile.empty();
     const std::string path = named ? cl.configFile : defaultSettingsPath();
     if (!path.empty()) {
         std::vector<std::string> warnings;
         bool missing = false;
         std::string error;
-        if (!loadSettings(path, s, warnings, missing, error))
-            std::cerr << "boppler: " << error << "; using the default settings\n";
-        else if (missing && named)
+        if (!loadSettings(path, s, warnings, missing, error)) {
+            warnings.push_back(error + "; using the default settings");
+        } else if (missing && named) {
             usageError("--config: there is no file '" + path + "'");
-        else if (missing && !writeDefaultSettings(path, error))
+        } else if (missing && !writeDefaultSettings(path, error)) {
             std::cerr << "boppler: " << error << "\n";
-        for (const std::string& w : warnings) std::cerr << "boppler: " << w << "\n";
+        }
+        // Over the picture the file goes by its name alone: the line is short there.
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        for (const std::string& w : warnings) {
+            std::cerr << "boppler: " << w << "\n";
+            s.notices.push_back(w.rfind(folder, 0) == 0 ? w.substr(folder.size()) : w);
+        }
     }
-    if (cl.terminalMode) s.terminalMode = *cl.terminalMode;
-    if (cl.terminalColours) s.terminalColours = *cl.terminalColours;
-    if (cl.scale) s.scale = *cl.scale;
-    if (cl.volume) s.volume = *cl.volume;
-    if (cl.fullscreen) s.fullscreen = *cl.fullscreen;
-    if (cl.aspect) s.aspect = *cl.aspect;
-    if (cl.integerScale) s.integerScale = *cl.integerScale;
-    if (cl.mute) s.mute = *cl.mute;
-    if (cl.freeze) s.freezeWhenAway = *cl.freeze;
+    applySettingsGiven(cl, s);
 }
 
 // --- The back ends ---------------------------------------------------------------------------
@@ -341,37 +200,19 @@ std::unique_ptr<Device> openHeadless(CommandLine& cl, std::string&) {
 
 #ifdef BOPPLER_HAVE_WINDOW
 std::unique_ptr<Device> openWindow(CommandLine& cl, std::string& error) {
-    const Settings& s = cl.settings;
-    DesktopOptions d;
-    d.scale = s.scale;
-    d.fullscreen = s.fullscreen;
-    d.noAspect = !s.aspect;
-    d.integerScale = s.integerScale;
-    d.mute = s.mute;
-    d.volume = s.volume;
-    d.freezeWhenAway = s.freezeWhenAway;
-    d.bindings = s.bindings;
-    d.screenshotFolders = cl.screenshotFolders;
-    return makeSdlDevice(d, error);
+    return makeSdlDevice(cl.devices, cl.screenshotFolders, error);
 }
 #endif
 
 #ifdef BOPPLER_HAVE_TERMINAL
 std::unique_ptr<Device> openTerminal(CommandLine& cl, std::string& error) {
-    const Settings& s = cl.settings;
-    TerminalOptions to;
-    to.mode = s.terminalMode == "auto" ? "" : s.terminalMode;
-    to.colours = s.terminalColours;
-    to.mute = s.mute;
-    to.volume = s.volume;
-    to.freezeWhenAway = s.freezeWhenAway;
-    to.bindings = s.bindings;
+    SpeakerOpener openSpeaker;
 #ifdef BOPPLER_HAVE_WINDOW
-    to.openSpeaker = [volume = s.volume](bool mute, std::string& warning) -> std::unique_ptr<Speaker> {
+    openSpeaker = [volume = cl.devices.sound.volume](bool mute, std::string& warning) -> std::unique_ptr<Speaker> {
         return SpeakerAudio::open(mute, warning, volume);
     };
 #endif
-    return makeTerminalDevice(to, error);
+    return makeTerminalDevice(cl.devices, openSpeaker, error);
 }
 #endif
 
@@ -402,11 +243,11 @@ std::unique_ptr<Device> openDevice(CommandLine& cl) {
         if (!backend.asked(cl)) continue;
         if (auto device = backend.open(cl, error)) return device;
         std::cerr << "boppler: " << backend.cannot << ": " << error << "\n";
-        std::exit(2);
+        std::exit(1);
     }
     if (cl.terminal) {
         std::cerr << "boppler: this build has no terminal device\n";
-        std::exit(2);
+        std::exit(1);
     }
     std::string firstError;
     for (const Backend& backend : kBackends) {
@@ -418,8 +259,10 @@ std::unique_ptr<Device> openDevice(CommandLine& cl) {
 #ifndef BOPPLER_HAVE_WINDOW
     firstError = "this build has no desktop window";
 #endif
-    std::cerr << "boppler: cannot open a window (" << firstError << "); try --terminal, or --headless for tests\n";
-    std::exit(2);
+    // Nothing was wrong with the command line: there is nowhere to play.
+    std::cerr << "boppler: cannot open a window (" << firstError << "), and standard input and output are not a "
+                 "terminal; to play in a terminal, start boppler in one\n";
+    std::exit(1);
 }
 
 // Opens a report file named by `option`, or ends the program saying why it cannot.
@@ -437,7 +280,10 @@ void findFolders(CommandLine& cl) {
     DataFolders folders = findDataFolders(cl.run.dataDir, runningProgram(), BOPPLER_INSTALLED_DATA, processEnvironment);
     cl.screenshotFolders = screenshotFolders(processEnvironment, folders.player);
     if (cl.where) {
-        printAndExit(whereText(folders, cl.screenshotFolders), "folders");
+        const std::string settings = cl.configFile.empty() ? defaultSettingsPath() : cl.configFile;
+        printAndExit(whereText(folders, cl.screenshotFolders) + "settings file: " +
+                         (settings.empty() ? "none (neither XDG_CONFIG_HOME nor HOME is an absolute path)" : settings) + "\n",
+                     "folders");
     }
     // A replay leaves the player's folder as it finds it.
     if (cl.replayFile.empty()) {
@@ -478,8 +324,8 @@ int play(CommandLine& cl) {
     device.reset();
     std::cerr << errors.str();
     if (result.fatalMessage == kFileNotFound)
-        std::cerr << "boppler: to play, point the game at the folder that holds its files with --data DIR,"
-                     " or start it with tools/play.sh\n";
+        std::cerr << "boppler: to play, point the game at the folder that holds its files with --data DIR"
+                  << (inBuildTree(runningProgram()) ? ", or start it with tools/play.sh" : "") << "\n";
 
     if (dump.isOpen()) dump.write(stateJson(result));
     if (screenshot.isOpen()) {
@@ -505,7 +351,14 @@ int main(int argc, char** argv) {
     // Nothing may end the program without a word; the game's own failures end in its fatal
     // report long before anything reaches here.
     try {
-        CommandLine cl = parse(argc, argv);
+        CommandLine cl;
+        try {
+            cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        } catch (const UsageError& e) {
+            usageError(e.what());
+        }
+        if (!cl.show.empty()) printAndExit(cl.show, cl.showing.c_str());
+        loadScripts(cl);
         return play(cl);
     } catch (const std::bad_alloc&) {
         std::cerr << "boppler: out of memory\n";

@@ -96,6 +96,20 @@ void setCells(const fs::path& file, const std::vector<std::tuple<int, int, std::
     spit(file, joined(numbers, 20));
 }
 
+TEST(AssetTool, HelpAndVersionAreAnswersNotErrors) {
+    TempDir scratch;
+    ToolRun help = runTool("--help", scratch);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: bopasset build ASSETS_DIR DATA_DIR\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    ToolRun version = runTool("--version", scratch);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "bopasset " BOPPLER_VERSION "\n");
+    ToolRun wrong = runTool("--bogus", scratch);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("usage: bopasset"), std::string::npos);
+}
+
 TEST(AssetTool, BuildGivesTheShippedDataByteForByte) {
     TempDir scratch;
     fs::path built = scratch.path() / "data";

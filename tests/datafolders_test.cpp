@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -132,6 +135,45 @@ TEST(ScreenshotFolders, PicturesThenTheUsualPicturesThenThePlayersFolder) {
     variables["XDG_PICTURES_DIR"] = h + "/Fotos";
     EXPECT_EQ(screenshotFolders(environment(variables), "/data"),
               (std::vector<std::string>{h + "/Fotos/boppler", h + "/Pictures/boppler", "/data"}));
+}
+
+// Whatever stands in place of user-dirs.dirs, the game starts at once and takes no
+// pictures folder from it: a FIFO no one writes to, endless devices, a folder, a file far
+// larger than any such file is. Seen through --where, which every start shares.
+TEST(PicturesFolder, AUserDirsFileThatIsNoSmallPlainFileGivesNone) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a link to /dev/urandom", [](const fs::path& p) { fs::create_symlink("/dev/urandom", p); }},
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a huge file", [](const fs::path& p) {
+             std::string text;
+             while (text.size() < (std::size_t{2} << 20)) text += "# XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
+             spit(p, text + "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        ScratchDir home("boppler-home");
+        fs::create_directories(home.path() / ".config");
+        fs::create_directories(home.path() / "Pictures");
+        c.make(home.path() / ".config" / "user-dirs.dirs");
+        const std::string command = "env -u XDG_CONFIG_HOME -u XDG_PICTURES_DIR HOME='" + home.path().string() +
+                                    "' timeout 20 '" BOPPLER_BINARY "' --where --data '" + home.path().string() +
+                                    "/data' </dev/null 2>&1";
+        std::string told;
+        int status = -1;
+        if (FILE* out = ::popen(command.c_str(), "r")) {
+            char line[4096];
+            while (std::fgets(line, sizeof line, out)) told += line;
+            status = ::pclose(out);
+        }
+        EXPECT_EQ(status, 0) << c.what << ": " << told;
+        EXPECT_NE(told.find("screenshots (F12): " + home.path().string() + "/Pictures/boppler\n"), std::string::npos)
+            << c.what << ": " << told;
+    }
 }
 
 // --- The two layers in the file services ------------------------------------------------

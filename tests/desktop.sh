@@ -64,11 +64,12 @@ XVFB_PID=$xvfb
 # start NAME DATA_DIR [options...]: plays in folder $WORK/NAME with a copy of DATA_DIR and
 # a home folder of its own whose desktop names $HOME/Bilder the pictures folder (F12 pictures
 # land in $WORK/NAME/home/Bilder/boppler), the sound written to $WORK/NAME.raw (or through
-# the SDL audio driver named in AUDIO).
+# the SDL audio driver named in AUDIO), and the settings file made of $CONF when it is set.
 start() {
     local name=$1 data=$2
     shift 2
-    mkdir -p "$WORK/$name/home/.config"
+    mkdir -p "$WORK/$name/home/.config/boppler"
+    [ -n "${CONF:-}" ] && printf '%s' "$CONF" >"$WORK/$name/home/.config/boppler/boppler.conf"
     cp -r "$data" "$WORK/$name/data"
     echo 'XDG_PICTURES_DIR="$HOME/Bilder"' >"$WORK/$name/home/.config/user-dirs.dirs"
     (cd "$WORK/$name" &&
@@ -401,6 +402,34 @@ else
 fi
 chmod -R u+rwx "$LOCKED" 2>/dev/null
 rm -rf "$LOCKED"
+
+# --- 7. What the settings could not use, over the picture --------------------------------
+# A bad line in the settings file, and a monitor this display does not have: a player who
+# started the game from a menu sees both over the picture for a few seconds, in the
+# overlay's yellow, and the picture alone after them.
+
+yellow_in_corner() {
+    import -window "$WINDOW" "$WORK/$1.png"
+    convert "$WORK/$1.png" -crop 600x150+0+0 +repage -fill black +opaque '#FFFF55' -fill white -opaque '#FFFF55' \
+        -format '%[fx:round(mean*w*h)]' info:
+}
+if CONF=$'[sound]\nvolume = loud\n' start notices "$DATA" --mute --monitor 3; then
+    shown=$(yellow_in_corner notices-shown)
+    sleep 9.5
+    gone=$(yellow_in_corner notices-gone)
+    if [ "$shown" -gt $((gone + 1000)) ]; then
+        pass "notices: shown over the picture ($shown yellow pixels in the corner), then gone ($gone)"
+    else
+        fail "notices: $shown yellow pixels in the corner at first and $gone after ten seconds"
+    fi
+    grep -q "boppler.conf:2: volume is a whole number from 0 to 100, not 'loud'; kept 80" "$WORK/notices.log" &&
+        grep -q "there is no monitor 3" "$WORK/notices.log" && pass "notices: both on stderr too" ||
+        fail "notices: stderr says: $(cat "$WORK/notices.log")"
+    key space
+    sleep 1
+    key q
+    ended_cleanly notices '"q"'
+fi
 
 if [ "$FAILURES" -ne 0 ]; then
     echo "$FAILURES desktop checks failed"

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The layers of src/ depend one way only, as far as their #include lines show:
 #   platform <- maze <- status <- play <- game <- app <- devices (platform/sdl, platform/pulse,
-#   platform/web, platform/terminal) and main.cpp
+#   platform/web, platform/terminal, and devices/ with the records they share)
+#   <- frontend (settings, command line) and main.cpp
 # A file includes nothing from a layer above its own, and from another game folder only
 # that folder's public header; the game layers see the platform through platform.h alone;
 # only the window device includes SDL, only platform/pulse libpulse, and the terminal device
@@ -17,7 +18,8 @@ cd "$SOURCE/src" || exit 1
 rank() {
     case $1 in
     platform) echo 0 ;; maze) echo 1 ;; status) echo 2 ;; play) echo 3 ;; game) echo 4 ;;
-    app) echo 5 ;; platform/sdl | platform/pulse | platform/terminal | platform/web | main) echo 6 ;;
+    app) echo 5 ;; platform/sdl | platform/pulse | platform/terminal | platform/web | devices/*) echo 6 ;;
+    frontend | main) echo 7 ;;
     *) echo 99 ;;
     esac
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # What a player of the terminal device sees of their settings: the settings file written on
-# first play and a bad line in it reported; 256 colours where COLORTERM does not announce
+# first play and a bad line in it reported, over the picture for a moment and on stderr; 256 colours where COLORTERM does not announce
 # 24-bit colour; the game held (clock and all) while the pane is too small for the
 # picture, and a recording across that wait that replays exactly; Ctrl+Z giving the
 # terminal back and the game going on after fg.
@@ -87,7 +87,12 @@ fi
 # --- 2. A bad settings line -------------------------------------------------------------
 echo "--- a settings file with a bad line"
 CONF=$'[sound]\nvolume = loud\n[terminal]\ncolours = truecolor\n' start bad 320 100
+notice_gone() { ! says bad "volume is a whole number from 0 to 100"; }
 if wait_for 30 has_picture bad; then
+    says bad "boppler.conf:2: volume is a whole number from 0 to 100, not 'loud'; kept 80" &&
+        pass "bad: the bad line is shown over the picture" || fail "bad: the bad line is not shown over the picture"
+    wait_for 15 notice_gone && has_picture bad && pass "bad: and after a few seconds the picture alone" ||
+        fail "bad: the bad line stays over the picture"
     capture bad
     LC_ALL=C grep -q $'\e\\[[0-9;]*[34]8;2;' "$WORK/bad.screen" && pass "bad: the good line still counts (24-bit colour)" ||
         fail "bad: colours = truecolor was not taken"

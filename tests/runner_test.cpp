@@ -85,11 +85,25 @@ TEST(Runner, UsageErrorsExitWith2AndSayWhy) {
         {"--headless --tone-log " + d, "--tone-log: cannot write '" + d + "': Is a directory"},
         {"--headless --screenshot " + d + "/no/s.png", "--screenshot: cannot write"},
         {"--record /dev/full", "--record: cannot write '/dev/full': No space left on device"},
+        // An empty name would quietly mean the usual settings file.
+        {"--headless --config ''", "--config needs a file name"},
     };
     for (const Case& c : cases) {
         Outcome r = runBoppler(c.args, dir);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
+// The ends of each range are in it.
+TEST(Runner, OptionsTakeTheEndsOfTheirRanges) {
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
+    fs::path data = dataCopy(dir);
+    for (const char* option : {"--volume 0", "--volume 100", "--scale 1", "--scale 16", "--clock 0",
+                               "--max-seconds 0"}) {
+        Outcome r = runBoppler("--headless --max-seconds 0 --data " + data.string() + " " + option, dir);
+        EXPECT_EQ(r.status, 0) << option << ": " << r.err;
     }
 }
 
@@ -134,6 +148,53 @@ TEST(Runner, AFatalErrorExitsWith1AndTheLimitWith0) {
                         dir);
     EXPECT_EQ(limit.status, 0) << limit.err;
     EXPECT_NE(slurp(dir / "d.json").find("\"exit\": \"limit\""), std::string::npos);
+}
+
+// An installed game has no tools/play.sh beside it: the hint names only what it has.
+TEST(Runner, TheFatalHintOfAnInstalledGameNamesNoBuildTreeScript) {
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
+    fs::create_directories(dir / "games");
+    fs::create_directories(dir / "empty");
+    fs::copy_file(BOPPLER_BINARY, dir / "games" / "boppler");
+    const std::string cmd = "'" + (dir / "games" / "boppler").string() + "' --headless --max-seconds 5 --data '" +
+                            (dir / "empty").string() + "' </dev/null >/dev/null 2>'" + (dir / "stderr").string() + "'";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    const std::string err = slurp(dir / "stderr");
+    EXPECT_NE(err.find("with --data DIR"), std::string::npos) << err;
+    EXPECT_EQ(err.find("tools/play.sh"), std::string::npos) << err;
+}
+
+// Nowhere to play is no usage error: status 1, and how to play in a terminal.
+TEST(Runner, WithNoDisplayAndNoTerminalTheGameSaysHowToPlay) {
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
+    fs::path data = dataCopy(dir);
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME='" + dir.string() +
+                            "' XDG_CONFIG_HOME='" + (dir / "config").string() + "' '" BOPPLER_BINARY "' --data '" +
+                            data.string() + "' </dev/null >/dev/null 2>'" + (dir / "stderr").string() + "'";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    const std::string err = slurp(dir / "stderr");
+    EXPECT_NE(err.find("no display"), std::string::npos) << err;
+    EXPECT_NE(err.find("to play in a terminal, start boppler in one"), std::string::npos) << err;
+}
+
+// --where names the settings file too: the usual one, or the one --config names.
+TEST(Runner, WhereNamesTheSettingsFile) {
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
+    auto where = [&](const std::string& args) {
+        const std::string cmd = "env HOME='" + dir.string() + "' XDG_CONFIG_HOME='" + (dir / "config").string() +
+                                "' '" BOPPLER_BINARY "' --where --data '" + dir.string() + "' " + args +
+                                " </dev/null >'" + (dir / "out").string() + "' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << args;
+        return slurp(dir / "out");
+    };
+    EXPECT_NE(where("").find("settings file: " + (dir / "config" / "boppler" / "boppler.conf").string() + "\n"),
+              std::string::npos) << where("");
+    EXPECT_NE(where("--config /srv/b.conf").find("settings file: /srv/b.conf\n"), std::string::npos);
 }
 
 TEST(Runner, IdenticalRunsGiveIdenticalReports) {

@@ -4,16 +4,57 @@
 // reads back as the defaults.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "app/settings.h"
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "frontend/settings.h"
 #include "fixture.h"
+#include "platform/headless.h"
 
 namespace boppler {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs `f` where file modes count: in a child that gave up root for "nobody", or here
+// when not root. What it returns comes back through a pipe; "" when it could not run.
+std::string withoutRoot(const std::function<std::string()>& f) {
+    if (::geteuid() != 0)
+        return f();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string out;
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+            ::setresuid(65534, 65534, 65534) == 0)
+            out = f();
+        const bool written = ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        _exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return out;
+}
+
+int& scaleOf(DeviceSettings& s) { return s.window.scale; }
+int& volumeOf(DeviceSettings& s) { return s.sound.volume; }
+int& deadZoneOf(DeviceSettings& s) { return s.bindings.stickDeadZone; }
 
 std::string keyFor(const std::vector<Binding>& list, std::string_view control) {
     for (const Binding& b : list)
@@ -23,18 +64,18 @@ std::string keyFor(const std::vector<Binding>& list, std::string_view control) {
 }
 
 TEST(Settings, TheFileAsFirstWrittenReadsBackAsTheDefaults) {
-    Settings read;
-    read.scale = 7;
-    read.volume = 1;
+    DeviceSettings read = defaultSettings();
+    read.window.scale = 7;
+    read.sound.volume = 1;
     read.bindings.keys.clear();
     read.bindings.buttons.clear();
     std::vector<std::string> warnings;
     parseSettings(defaultSettingsText(), "boppler.conf", read, warnings);
     EXPECT_TRUE(warnings.empty()) << warnings.front();
-    const Settings d;
-    EXPECT_EQ(read.scale, d.scale);
-    EXPECT_EQ(read.volume, d.volume);
-    EXPECT_EQ(read.terminalMode, d.terminalMode);
+    const DeviceSettings d = defaultSettings();
+    EXPECT_EQ(read.window.scale, d.window.scale);
+    EXPECT_EQ(read.sound.volume, d.sound.volume);
+    EXPECT_EQ(read.terminal.mode, d.terminal.mode);
     EXPECT_EQ(read.bindings.stickDeadZone, d.bindings.stickDeadZone);
     ASSERT_EQ(read.bindings.keys.size(), d.bindings.keys.size());
     for (const Binding& b : d.bindings.keys)
@@ -46,7 +87,7 @@ TEST(Settings, TheFileAsFirstWrittenReadsBackAsTheDefaults) {
 
 TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* warning;  // "" for none; else a part of the one warning expected
     };
     const Case cases[] = {
@@ -58,7 +99,7 @@ TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
         {"[window]\nzoom = 2\n", "boppler.conf:2: [window] has no setting 'zoom'"},
         {"[sound]\nvolume = 101\n", "volume is a whole number from 0 to 100"},
         {"[sound]\nvolume = 40\n", ""},
-        {"[terminal]\nmode = huge\n", "mode is one of auto, half, quadrant, small, not 'huge'"},
+        {"[terminal]\nmode = huge\n", "mode is one of auto, half, quadrant or small, not 'huge'"},
         {"[terminal]\ncolours = 256\n", ""},
         {"[colour]\nx = 1\n", "boppler.conf:2: there is no section [colour]"},
         {"scale = 2\n", "boppler.conf:1: there is no section []"},
@@ -69,9 +110,14 @@ TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
         {"[gamepad]\ndead-zone = 95\n", "dead-zone is a whole number from 0 to 90"},
         {"# a comment\n; another\n\n[window]\r\nscale = 4\r\n", ""},
         {"[window]\nscale = 2\n", ""},
+        {std::string("[window]\nsca\0le = 2\n", 19), "boppler.conf:2: holds a NUL byte; ignored"},
+        // A file some editors begin with a byte-order mark.
+        {"\xef\xbb\xbf[window]\nscale = 5\n", ""},
+        // An indented line is a line of its own, not more of the value above it.
+        {"[window]\nscale = 5\n  fullscreen = true\n", ""},
     };
     for (const Case& c : cases) {
-        Settings s;
+        DeviceSettings s = defaultSettings();
         std::vector<std::string> warnings;
         parseSettings(c.text, "boppler.conf", s, warnings);
         if (*c.warning == '\0') {
@@ -81,6 +127,65 @@ TEST(Settings, EachLineSetsItsValueOrIsReportedWithItsLine) {
             EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << c.text << "gave: " << warnings[0];
         }
     }
+}
+
+// A control nobody has is reported at its line, whichever device plays, and the warnings
+// come in the order of their lines; the controls beside it are still bound.
+TEST(Settings, AnUnknownKeyOrButtonIsReportedInLineOrder) {
+    DeviceSettings s = defaultSettings();
+    std::vector<std::string> warnings;
+    parseSettings("[keys]\nup = Up, Wobble, keypad 8\n[sound]\nvolume = 300\n[gamepad]\nquit = b, zz\n",
+                  "boppler.conf", s, warnings);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0], "boppler.conf:2: no key is called 'Wobble'; not bound");
+    EXPECT_EQ(warnings[1].rfind("boppler.conf:4: volume", 0), 0u) << warnings[1];
+    EXPECT_EQ(warnings[2], "boppler.conf:6: no gamepad button is called 'zz'; not bound");
+    EXPECT_EQ(keyFor(s.bindings.keys, "Up"), std::string("\0H", 2));
+    EXPECT_EQ(keyFor(s.bindings.keys, "keypad 8"), std::string("\0H", 2));
+    EXPECT_EQ(keyFor(s.bindings.keys, "Wobble"), "(unbound)");
+    EXPECT_EQ(keyFor(s.bindings.buttons, "b"), "Q");
+    EXPECT_EQ(keyFor(s.bindings.buttons, "zz"), "(unbound)");
+}
+
+// Both ends of every range are in it.
+TEST(Settings, EachRangeTakesItsEnds) {
+    struct Case {
+        const char* text;
+        int& (*field)(DeviceSettings&);
+        int value;
+    };
+    const Case cases[] = {
+        {"[window]\nscale = 1\n", scaleOf, 1},
+        {"[window]\nscale = 16\n", scaleOf, 16},
+        {"[sound]\nvolume = 0\n", volumeOf, 0},
+        {"[sound]\nvolume = 100\n", volumeOf, 100},
+        {"[gamepad]\ndead-zone = 0\n", deadZoneOf, 0},
+        {"[gamepad]\ndead-zone = 90\n", deadZoneOf, 90},
+    };
+    for (const Case& c : cases) {
+        DeviceSettings s = defaultSettings();
+        std::vector<std::string> warnings;
+        parseSettings(c.text, "boppler.conf", s, warnings);
+        EXPECT_TRUE(warnings.empty()) << c.text << "gave: " << warnings.front();
+        EXPECT_EQ(c.field(s), c.value) << c.text;
+    }
+}
+
+// A key is one key whatever the case it is written in: bound to another game key, it
+// leaves the one it had.
+TEST(Settings, AKeyBoundAgainInAnotherCaseLeavesItsOldGameKey) {
+    DeviceSettings s = defaultSettings();
+    std::vector<std::string> warnings;
+    parseSettings("[keys]\ndown = w\n", "boppler.conf", s, warnings);
+    ASSERT_TRUE(warnings.empty()) << warnings.front();
+    int found = 0;
+    for (const Binding& b : s.bindings.keys) {
+        if (!sameName(b.control, "W"))
+            continue;
+        ++found;
+        EXPECT_EQ(b.target.key, std::string("\0P", 2)) << "W still steers " << printableQuote(b.target.key);
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST(Settings, GoodLinesCountAroundBadOnesAndEachBadOneIsNamed) {
@@ -103,15 +208,15 @@ TEST(Settings, GoodLinesCountAroundBadOnesAndEachBadOneIsNamed) {
         "faster = " + std::string(300, 'x') + "\n"  // 16: longer than any line can be
         "[gamepad]\n"
         "quit = y\n";
-    Settings s;
+    DeviceSettings s = defaultSettings();
     std::vector<std::string> warnings;
     parseSettings(text, "/tmp/b.conf", s, warnings);
-    EXPECT_EQ(s.scale, 5);
-    EXPECT_TRUE(s.fullscreen);
-    EXPECT_TRUE(s.aspect);
-    EXPECT_TRUE(s.integerScale);
-    EXPECT_EQ(s.volume, 25);
-    EXPECT_TRUE(s.mute);
+    EXPECT_EQ(s.window.scale, 5);
+    EXPECT_TRUE(s.window.fullscreen);
+    EXPECT_TRUE(s.window.aspect);
+    EXPECT_TRUE(s.window.integerScale);
+    EXPECT_EQ(s.sound.volume, 25);
+    EXPECT_TRUE(s.sound.mute);
     ASSERT_EQ(warnings.size(), 5u);
     EXPECT_EQ(warnings[0].rfind("/tmp/b.conf:3: ", 0), 0u) << warnings[0];
     EXPECT_EQ(warnings[1].rfind("/tmp/b.conf:5: ", 0), 0u) << warnings[1];
@@ -136,6 +241,19 @@ TEST(Settings, GoodLinesCountAroundBadOnesAndEachBadOneIsNamed) {
     }
 }
 
+// "-" makes play faster and "+" slower; the names of the game keys and the file's comment
+// must say the same.
+TEST(Settings, TheSpeedKeysAreNamedForWhatTheyDo) {
+    BindTarget faster, slower;
+    ASSERT_TRUE(bindTargetByName("faster", faster));
+    ASSERT_TRUE(bindTargetByName("slower", slower));
+    EXPECT_EQ(faster.key, "-");
+    EXPECT_EQ(slower.key, "+");
+    const std::string text = defaultSettingsText();
+    EXPECT_NE(text.find("faster (-)"), std::string::npos);
+    EXPECT_NE(text.find("slower (+)"), std::string::npos);
+}
+
 TEST(Settings, TheFileIsWrittenOnceWhereXdgSaysAndNeverReplaced) {
     fixture::ScratchDir dir;
     const fs::path config = dir.path() / "config";
@@ -143,6 +261,17 @@ TEST(Settings, TheFileIsWrittenOnceWhereXdgSaysAndNeverReplaced) {
     const std::string path = defaultSettingsPath();
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(path, (config / "boppler" / "boppler.conf").string());
+    // A relative XDG_CONFIG_HOME counts as unset, as the base directory rules say.
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    ::setenv("HOME", "/home/ann", 1);
+    EXPECT_EQ(defaultSettingsPath(), "/home/ann/.config/boppler/boppler.conf");
+    ::unsetenv("XDG_CONFIG_HOME");
+    if (home)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 
     std::string error;
     ASSERT_TRUE(writeDefaultSettings(path, error)) << error;
@@ -151,12 +280,12 @@ TEST(Settings, TheFileIsWrittenOnceWhereXdgSaysAndNeverReplaced) {
     ASSERT_TRUE(writeDefaultSettings(path, error)) << error;
     EXPECT_EQ(fixture::slurp(path), "[sound]\nvolume = 10\n");
 
-    Settings s;
+    DeviceSettings s = defaultSettings();
     std::vector<std::string> warnings;
     bool missing = true;
     ASSERT_TRUE(loadSettings(path, s, warnings, missing, error));
     EXPECT_FALSE(missing);
-    EXPECT_EQ(s.volume, 10);
+    EXPECT_EQ(s.sound.volume, 10);
     ASSERT_TRUE(loadSettings((dir.path() / "none.conf").string(), s, warnings, missing, error));
     EXPECT_TRUE(missing);
     EXPECT_FALSE(loadSettings(dir.path().string(), s, warnings, missing, error));
@@ -164,6 +293,59 @@ TEST(Settings, TheFileIsWrittenOnceWhereXdgSaysAndNeverReplaced) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(config / "boppler"))
         ++entries;
     EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+// However broken or large the file, what is read and what is printed about it stay small:
+// twenty warnings and a count of the rest, and the first mebibyte of whole lines.
+TEST(Settings, ALargeOrBrokenFileGivesAFewWarningsAndIsReadOnlyInPart) {
+    std::string bad = "[window]\n";
+    for (int i = 0; i < 5000; ++i)
+        bad += "not a setting\n";
+    DeviceSettings s = defaultSettings();
+    std::vector<std::string> warnings;
+    parseSettings(bad, "boppler.conf", s, warnings);
+    ASSERT_EQ(warnings.size(), 21u);
+    EXPECT_EQ(warnings[19].rfind("boppler.conf:21: not a setting", 0), 0u) << warnings[19];
+    EXPECT_EQ(warnings[20], "boppler.conf: 4980 more lines that could not be used");
+
+    fixture::ScratchDir dir;
+    const fs::path path = dir.path() / "big.conf";
+    std::string big = "[sound]\nvolume = 10\n";
+    while (big.size() < (std::size_t{3} << 20))
+        big += "; a comment line that fills the file up well past what is read of it\n";
+    big += "[window]\nscale = 7\n";
+    fixture::spit(path, big);
+    DeviceSettings read = defaultSettings();
+    warnings.clear();
+    bool missing = true;
+    std::string error;
+    ASSERT_TRUE(loadSettings(path.string(), read, warnings, missing, error)) << error;
+    EXPECT_EQ(read.sound.volume, 10);
+    EXPECT_EQ(read.window.scale, 3) << "a line past the first MiB was read";
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind(path.string() + ": longer than 1 MiB; only its first ", 0), 0u) << warnings[0];
+}
+
+// A file that is there but cannot be read is reported as unread, whatever stops it.
+TEST(Settings, AFileThatCannotBeReadSaysSo) {
+    fixture::ScratchDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path locked = dir.path() / "locked";
+    fs::create_directories(locked);
+    fixture::spit(locked / "boppler.conf", "[sound]\nvolume = 10\n");
+    ::chmod(locked.c_str(), 0);
+    const std::string error = withoutRoot([&] {
+        DeviceSettings s = defaultSettings();
+        std::vector<std::string> warnings;
+        bool missing = false;
+        std::string why;
+        if (loadSettings((locked / "boppler.conf").string(), s, warnings, missing, why))
+            return std::string(missing ? "missing" : "read");
+        return why;
+    });
+    ::chmod(locked.c_str(), 0755);
+    ASSERT_FALSE(error.empty()) << "could not give up root";
+    EXPECT_EQ(error, "cannot read " + (locked / "boppler.conf").string() + ": Permission denied");
 }
 
 TEST(Settings, AHeadlessRunNeitherReadsNorWritesTheSettingsFile) {

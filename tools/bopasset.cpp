@@ -762,8 +762,8 @@ int measureCommand(const fs::path& data) {
 
 // --- main -------------------------------------------------------------------------------
 
-void usage() {
-    std::cerr << "usage: bopasset build ASSETS_DIR DATA_DIR\n"
+void usage(std::ostream& out) {
+    out << "usage: bopasset build ASSETS_DIR DATA_DIR\n"
                  "       bopasset extract DATA_DIR ASSETS_DIR\n"
                  "       bopasset png FILE.bpl OUT.png [--scale N] [--size WxH]\n"
                  "       bopasset icon FILE.bpl SIZE OUT.png\n"
@@ -771,15 +771,24 @@ void usage() {
                  "       bopasset contact-sheet DATA_DIR OUT.png\n"
                  "       bopasset stage-shot DATA_DIR STAGE OUT.png\n"
                  "       bopasset title-shot DATA_DIR WALL OUT.png [DOT]\n"
-                 "       bopasset measure DATA_DIR\n";
+                 "       bopasset measure DATA_DIR\n"
+                 "       bopasset --help | --version\n";
 }
 
 int run(const std::vector<std::string>& args) {
     if (args.empty()) {
-        usage();
+        usage(std::cerr);
         return 2;
     }
     const std::string& command = args[0];
+    if (command == "--help" || command == "-h") {
+        usage(std::cout);
+        return std::cout.flush() ? 0 : 1;
+    }
+    if (command == "--version") {
+        std::cout << "bopasset " BOPPLER_VERSION "\n";
+        return std::cout.flush() ? 0 : 1;
+    }
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "build" && rest.size() == 2) return buildCommand(rest[0], rest[1]);
     if (command == "extract" && rest.size() == 2) return extractCommand(rest[0], rest[1]);
@@ -791,7 +800,7 @@ int run(const std::vector<std::string>& args) {
     if (command == "title-shot" && (rest.size() == 3 || rest.size() == 4))
         return titleShotCommand(rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
     if (command == "measure" && rest.size() == 1) return measureCommand(rest[0]);
-    usage();
+    usage(std::cerr);
     return 2;
 }
 

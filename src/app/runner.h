@@ -13,7 +13,6 @@
 
 #include "game/game.h"
 #include "platform/headless.h"
-#include "app/settings.h"  // the player's settings file, under the command line
 
 namespace boppler {
 

@@ -13,12 +13,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/plain_file.h"
 #include "platform/platform.h"
 
 namespace boppler {
 namespace {
 
 namespace fs = std::filesystem;
+
+// user-dirs.dirs holds a dozen short lines.
+constexpr std::size_t kUserDirsLimit = 64 * 1024;
 
 std::string joined(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
@@ -88,6 +92,11 @@ std::string runningProgram() {
     return path;
 }
 
+// A program in a build tree has a link beside it to the repository's data folder.
+bool inBuildTree(const std::string& program) {
+    return !program.empty() && isFolder(fs::path(program).parent_path().string() + "/boppler-data");
+}
+
 DataFolders findDataFolders(const std::string& dataOption, const std::string& program,
                             const std::string& installedFromProgram, const Environment& env) {
     DataFolders folders;
@@ -99,10 +108,8 @@ DataFolders findDataFolders(const std::string& dataOption, const std::string& pr
     }
     folders.player = playerDataFolder(env);
     std::string programFolder = fs::path(program).parent_path().string();
-    // A program in a build tree has a link beside it to the repository's data folder.
-    std::string buildTreeData = programFolder + "/boppler-data";
-    if (!program.empty() && isFolder(buildTreeData))
-        folders.installed.push_back(tidy(fs::weakly_canonical(buildTreeData).string()));
+    if (inBuildTree(program))
+        folders.installed.push_back(tidy(fs::weakly_canonical(programFolder + "/boppler-data").string()));
     else
         folders.installed.push_back(tidy(programFolder + "/" + installedFromProgram));
     return folders;
@@ -139,9 +146,14 @@ std::string picturesFolder(const Environment& env) {
     std::string home = homeFolder(env);
     std::string config = variable(env, "XDG_CONFIG_HOME");
     if (config.empty() || config[0] != '/') config = home + "/.config";
-    std::ifstream in(config + "/user-dirs.dirs");
-    std::string line, found = variable(env, "XDG_PICTURES_DIR");  // the file, when it says, wins
+    std::string found = variable(env, "XDG_PICTURES_DIR");  // the file, when it says, wins
     if (!found.empty() && found[0] != '/') found.clear();
+    // Read as the data files are: a FIFO, a device or a huge file there says nothing.
+    std::string text;
+    int error = 0;
+    if (readPlainFile(config + "/user-dirs.dirs", kUserDirsLimit, text, error) != PlainFileRead::Whole) text.clear();
+    std::istringstream in(text);
+    std::string line;
     while (std::getline(in, line)) {
         std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;

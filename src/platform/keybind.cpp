@@ -25,8 +25,8 @@ const TargetEntry kTargets[] = {
     {"pause", "p", DeviceAction::None},
     {"quit", "Q", DeviceAction::None},
     {"continue", "C", DeviceAction::None},
-    {"slower", "-", DeviceAction::None},
-    {"faster", "+", DeviceAction::None},
+    {"faster", "-", DeviceAction::None},
+    {"slower", "+", DeviceAction::None},
     {"enter", "\r", DeviceAction::None},
     {"escape", "\x1b", DeviceAction::None},
     {"fullscreen", "", DeviceAction::Fullscreen},
@@ -35,6 +35,48 @@ const TargetEntry kTargets[] = {
     {"volume-up", "", DeviceAction::VolumeUp},
     {"mute", "", DeviceAction::Mute},
 };
+
+// The keys as SDL names its scancodes, which is how the window finds them and how the
+// player writes them; the terminal takes the ones a terminal reports.
+const std::vector<std::string_view> kKeyNames = {
+    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S",
+    "T", "U", "V", "W", "X", "Y", "Z", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "Return",
+    "Escape", "Backspace", "Tab", "Space", "-", "=", "[", "]", "\\", "#", ";", "'", "`", ",", ".",
+    "/", "CapsLock", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+    "PrintScreen", "ScrollLock", "Pause", "Insert", "Home", "PageUp", "Delete", "End", "PageDown",
+    "Right", "Left", "Down", "Up", "Numlock", "Keypad /", "Keypad *", "Keypad -", "Keypad +",
+    "Keypad Enter", "Keypad 1", "Keypad 2", "Keypad 3", "Keypad 4", "Keypad 5", "Keypad 6",
+    "Keypad 7", "Keypad 8", "Keypad 9", "Keypad 0", "Keypad .", "Application", "Power", "Keypad =",
+    "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24", "Execute",
+    "Help", "Menu", "Select", "Stop", "Again", "Undo", "Cut", "Copy", "Paste", "Find", "Mute",
+    "VolumeUp", "VolumeDown", "Keypad ,", "Keypad = (AS400)", "AltErase", "SysReq", "Cancel",
+    "Clear", "Prior", "Separator", "Out", "Oper", "Clear / Again", "CrSel", "ExSel", "Keypad 00",
+    "Keypad 000", "ThousandsSeparator", "DecimalSeparator", "CurrencyUnit", "CurrencySubUnit",
+    "Keypad (", "Keypad )", "Keypad {", "Keypad }", "Keypad Tab", "Keypad Backspace", "Keypad A",
+    "Keypad B", "Keypad C", "Keypad D", "Keypad E", "Keypad F", "Keypad XOR", "Keypad ^",
+    "Keypad %", "Keypad <", "Keypad >", "Keypad &", "Keypad &&", "Keypad |", "Keypad ||",
+    "Keypad :", "Keypad #", "Keypad Space", "Keypad @", "Keypad !", "Keypad MemStore",
+    "Keypad MemRecall", "Keypad MemClear", "Keypad MemAdd", "Keypad MemSubtract",
+    "Keypad MemMultiply", "Keypad MemDivide", "Keypad +/-", "Keypad Clear", "Keypad ClearEntry",
+    "Keypad Binary", "Keypad Octal", "Keypad Decimal", "Keypad Hexadecimal", "Left Ctrl",
+    "Left Shift", "Left Alt", "Left GUI", "Right Ctrl", "Right Shift", "Right Alt", "Right GUI",
+    "ModeSwitch", "AudioNext", "AudioPrev", "AudioStop", "AudioPlay", "AudioMute", "MediaSelect",
+    "WWW", "Mail", "Calculator", "Computer", "AC Search", "AC Home", "AC Back", "AC Forward",
+    "AC Stop", "AC Refresh", "AC Bookmarks", "BrightnessDown", "BrightnessUp", "DisplaySwitch",
+    "KBDIllumToggle", "KBDIllumDown", "KBDIllumUp", "Eject", "Sleep", "App1", "App2", "AudioRewind",
+    "AudioFastForward", "SoftLeft", "SoftRight", "Call", "EndCall",
+};
+
+// The buttons of SDL's standard game controller.
+const std::vector<std::string_view> kButtonNames = {
+    "a", "b", "x", "y", "back", "guide", "start", "leftstick", "rightstick", "leftshoulder",
+    "rightshoulder", "dpup", "dpdown", "dpleft", "dpright", "misc1", "paddle1", "paddle2",
+    "paddle3", "paddle4", "touchpad",
+};
+
+bool listed(const std::vector<std::string_view>& names, std::string_view name) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return sameName(n, name); });
+}
 
 bool sameTarget(const BindTarget& a, const BindTarget& b) {
     return a.key == b.key && a.action == b.action;
@@ -70,6 +112,11 @@ bool bindTargetByName(std::string_view name, BindTarget& target) {
     }
     return false;
 }
+
+bool keyNameKnown(std::string_view name) { return listed(kKeyNames, name); }
+bool buttonNameKnown(std::string_view name) { return listed(kButtonNames, name); }
+const std::vector<std::string_view>& knownKeyNames() { return kKeyNames; }
+const std::vector<std::string_view>& knownButtonNames() { return kButtonNames; }
 
 const std::vector<std::string_view>& bindTargetNames() {
     static const std::vector<std::string_view> names = [] {

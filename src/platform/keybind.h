@@ -25,12 +25,19 @@ struct BindTarget {
 };
 
 // "up", "down", "left", "right", "space", "pause" (lower-case p: starts and ends a pause),
-// "quit" (Q), "continue" (C), "slower" (-), "faster" (+), "enter", "escape"; and the device
+// "quit" (Q), "continue" (C), "faster" (-), "slower" (+), "enter", "escape"; and the device
 // actions "fullscreen", "screenshot", "volume-down", "volume-up", "mute". False for
 // anything else.
 bool bindTargetByName(std::string_view name, BindTarget& target);
 // Names as the settings and the environment give them: equal but for the case of letters.
 bool sameName(std::string_view a, std::string_view b);
+
+// Whether a key ("Up", "Keypad 8", "w", "F5") or a gamepad button ("a", "dpup") has that
+// name, in any case; and all the names, as the window's library spells them.
+bool keyNameKnown(std::string_view name);
+bool buttonNameKnown(std::string_view name);
+const std::vector<std::string_view>& knownKeyNames();
+const std::vector<std::string_view>& knownButtonNames();
 
 // The names above in the order the settings file lists them.
 const std::vector<std::string_view>& bindTargetNames();

@@ -317,6 +317,10 @@ struct DataFolders {
 };
 
 // `dataOption`: the value of --data (empty: not given). `program`: the program's own file.
+// Whether `program` runs from a build tree, which reads the repository's data/ (the fatal
+// report's hint then names tools/play.sh).
+bool inBuildTree(const std::string& program);
+
 // `installedFromProgram`: where the installed folder is, relative to the program's folder.
 DataFolders findDataFolders(const std::string& dataOption, const std::string& program,
                             const std::string& installedFromProgram, const Environment& env);
@@ -336,7 +340,8 @@ std::string seedPlayerFolder(const DataFolders& folders);
 
 // The pictures folder as the desktop names it: XDG_PICTURES_DIR in user-dirs.dirs, else in
 // the environment, as xdg-user-dir reads them. Empty when neither sets it, or when it is set
-// to the home folder itself, which is how a folder is switched off there.
+// to the home folder itself, which is how a folder is switched off there. A user-dirs.dirs
+// that is no plain file of at most 64 KiB (a FIFO, a device) says nothing.
 std::string picturesFolder(const Environment& env);
 
 // Where F12 pictures go, best first: the pictures folder's boppler/, ~/Pictures/boppler

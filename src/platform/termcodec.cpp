@@ -749,6 +749,20 @@ CellColour nearestBasic16(CellColour rgb) {
     return kBasicColour | static_cast<CellColour>(best);
 }
 
+// A cell of text over the picture (a notice) keeps its glyph; only its colours are brought
+// to what the terminal shows, and without colours it is the terminal's own.
+template <class Nearest>
+void fitTextCell(Cell& cell, const TermOutput& output, Nearest& nearest) {
+    if (output.colours == TermColours::Mono) {
+        cell.fg = cell.bg = kDefaultColour;
+    } else if (output.colours != TermColours::Truecolor) {
+        cell.fg = nearest(cell.fg);
+        cell.bg = nearest(cell.bg);
+        if (!backgroundShows(cell.bg))
+            cell.bg = dimmed(cell.bg);
+    }
+}
+
 void fitToTerminal(CellGrid& grid, TermMode mode, const TermOutput& output, int firstRow, int lastRow) {
     if (mode != TermMode::Half && mode != TermMode::Quadrant && mode != TermMode::Small)
         return;
@@ -775,8 +789,10 @@ void fitToTerminal(CellGrid& grid, TermMode mode, const TermOutput& output, int 
         for (int x = 0; x < grid.width; ++x) {
             Cell& cell = grid.at(x, y);
             CellColour parts[4];
-            if (!cellParts(cell, parts))
+            if (!cellParts(cell, parts)) {
+                fitTextCell(cell, output, nearest);
                 continue;
+            }
             for (int k = 0; k < 4; ++k) {
                 switch (output.colours) {
                 case TermColours::Truecolor: break;

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/settings.h"
 #include "platform/device.h"
+#include "platform/keybind.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_device.h"
 #include "window/x11_readback.h"
@@ -33,13 +35,13 @@ const std::string kUp("\0H", 2), kDown("\0P", 2), kLeft("\0K", 2), kRight("\0M",
 // Plays the game's part: frame waits of one tick each, a key poll after each.
 class Driver {
 public:
-    explicit Driver(const DesktopOptions& options) {
+    explicit Driver(const DeviceSettings& settings) {
         std::string error;
         // A display busy with the tests beside this one may refuse a connection for a moment.
         for (int attempt = 0; attempt < 5 && !device; ++attempt) {
             if (attempt > 0)
                 std::this_thread::sleep_for(500ms);
-            device = makeSdlDevice(options, error);
+            device = makeSdlDevice(settings, {}, error);
         }
         if (device)
             device->attach(&screen);
@@ -69,11 +71,11 @@ public:
     std::int64_t tick = 0;
 };
 
-DesktopOptions quietOptions() {
-    DesktopOptions options;
-    options.mute = true;
-    options.scale = 1;
-    return options;
+DeviceSettings quietOptions() {
+    DeviceSettings settings = defaultSettings();
+    settings.sound.mute = true;
+    settings.window.scale = 1;
+    return settings;
 }
 
 bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
@@ -102,6 +104,19 @@ struct VirtualPad {
     int index = -1;
     SDL_Joystick* joystick = nullptr;
 };
+
+// The settings file is checked against the game's own list of names; each of them must be
+// one the window finds. First of all the tests: the window looks its names up before it
+// starts SDL's video, whose X11 driver renames a key for good (Application as Menu).
+TEST(WindowKeys, EveryNameTheSettingsTakeIsAKeyOrButtonOfTheWindow) {
+    for (std::string_view name : knownKeyNames())
+        EXPECT_NE(SDL_GetScancodeFromName(std::string(name).c_str()), SDL_SCANCODE_UNKNOWN) << name;
+    for (std::string_view name : knownButtonNames())
+        EXPECT_NE(SDL_GameControllerGetButtonFromString(std::string(name).c_str()), SDL_CONTROLLER_BUTTON_INVALID)
+            << name;
+    EXPECT_FALSE(keyNameKnown("Wobble"));
+    EXPECT_TRUE(keyNameKnown("keypad 8"));
+}
 
 TEST(WindowPad, ButtonsDpadAndStickGiveTheGamesKeysAndAPlugInIsSeen) {
     if (!haveDisplay())
@@ -262,8 +277,8 @@ TEST(WindowAway, TheGameWaitsWhileTheWindowHasNotTheKeyboardUnlessToldNotTo) {
         EXPECT_EQ(game.play(2), std::vector<std::string>{kUp});
     }
     {
-        DesktopOptions options = quietOptions();
-        options.freezeWhenAway = false;
+        DeviceSettings options = quietOptions();
+        options.play.freezeWhenAway = false;
         Driver game(options);
         ASSERT_TRUE(game.device);
         game.play(2);

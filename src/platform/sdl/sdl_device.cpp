@@ -19,6 +19,7 @@
 
 #include <SDL.h>
 
+#include "devices/kit/notice_lines.h"
 #include "platform/font8x8.h"
 #include "platform/platform.h"
 #include "platform/png.h"
@@ -136,6 +137,11 @@ std::string stickDirection(int x, int y, int deadZone) {
 // A short line over the picture, drawn by the window and never into the game's screen.
 constexpr auto kOverlayShown = std::chrono::milliseconds(1500);
 constexpr int kVolumeStep = 10;
+// The overlay's lines: 10 pixels apart, at most 38 characters across the 320-pixel picture
+// and as many lines as fit under the top margin.
+constexpr int kOverlayLinePitch = 10;
+constexpr std::size_t kOverlayColumns = 38;
+constexpr std::size_t kOverlayLines = 18;
 
 // The lit pixels of `text` in the PC font, at (left, top) of a 320-wide picture.
 std::vector<SDL_Rect> textPixels(const std::string& text, int left, int top) {
@@ -258,7 +264,7 @@ void saveScreenshot(const ScreenBuffer& screen, const std::vector<std::string>& 
 
 class SdlDevice final : public Device, private WaitSteps {
 public:
-    explicit SdlDevice(const DesktopOptions& options);
+    SdlDevice(const DeviceSettings& settings, const std::vector<std::string>& screenshotFolders);
     ~SdlDevice() override { shutdown(); }
     SdlDevice(const SdlDevice&) = delete;
     SdlDevice& operator=(const SdlDevice&) = delete;
@@ -275,6 +281,7 @@ public:
 
 private:
     bool openWindow(std::string& error);
+    int chooseDisplay();
     bool chooseOutput(std::string& error);
     bool useRenderer(int index, std::string& error);
     bool makeTexture(std::string& error);
@@ -311,12 +318,15 @@ private:
     void toggleFullscreen();
     void act(DeviceAction action);
     void changeVolume(int delta);
-    void showOverlay(std::string text);
+    void showOverlay(std::vector<std::string> lines, std::chrono::milliseconds shown = kOverlayShown);
     void drawOverlay(std::vector<SDL_Rect>& areas);
-    PixelRect overlayArea(std::string& text) const;
+    PixelRect overlayArea(std::vector<std::string>& lines) const;
     bool overlayExpired() const;
 
-    DesktopOptions options_;
+    const WindowSettings windowSettings_;
+    const SoundSettings sound_;
+    const PlaySettings play_;
+    const std::vector<std::string> screenshotFolders_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;  // window-sized, when a renderer shows the picture
@@ -363,17 +373,19 @@ private:
 
     int volume_ = 80;
     bool muted_ = false;
-    std::string overlay_;  // shown over the picture until overlayUntil_
+    std::vector<std::string> notices_;  // the settings' notices, and the window's own
+    std::vector<std::string> overlay_;  // lines shown over the picture until overlayUntil_
     Clock::time_point overlayUntil_;
     PixelRect overlayShown_;  // where the overlay is on the window now, logical pixels
 };
 
-SdlDevice::SdlDevice(const DesktopOptions& options)
-    : options_(options), fullscreen_(options.fullscreen), stackMark_(stackMark()),
-      lastPresent_(Clock::now()), keyTargets_(keyTargets(options.bindings.keys)),
-      padTargets_(padTargets(options.bindings.buttons)),
-      stickDeadZone_(std::clamp(options.bindings.stickDeadZone, 0, 90) * 32767 / 100),
-      volume_(std::clamp(options.volume, 0, 100)) {}
+SdlDevice::SdlDevice(const DeviceSettings& settings, const std::vector<std::string>& screenshotFolders)
+    : windowSettings_(settings.window), sound_(settings.sound), play_(settings.play),
+      screenshotFolders_(screenshotFolders), fullscreen_(settings.window.fullscreen), stackMark_(stackMark()),
+      lastPresent_(Clock::now()), keyTargets_(keyTargets(settings.bindings.keys)),
+      padTargets_(padTargets(settings.bindings.buttons)),
+      stickDeadZone_(std::clamp(settings.bindings.stickDeadZone, 0, 90) * 32767 / 100),
+      volume_(std::clamp(settings.sound.volume, 0, 100)), notices_(settings.notices) {}
 
 bool SdlDevice::open(std::string& error) {
     // The game decides what a signal means; SDL would turn it into a window-close event.
@@ -404,7 +416,7 @@ bool SdlDevice::open(std::string& error) {
     openPads();
 
     std::string warning;
-    audio_ = SpeakerAudio::open(options_.mute, warning, options_.volume);
+    audio_ = SpeakerAudio::open(sound_.mute, warning, sound_.volume);
     if (!warning.empty())
         std::fprintf(stderr, "%s\n", warning.c_str());
 
@@ -413,6 +425,8 @@ bool SdlDevice::open(std::string& error) {
     displayFd_ = x11ConnectionFd(window_);
     SDL_StartTextInput();
     pacer_.start();
+    if (!notices_.empty())
+        showOverlay(noticeLines(notices_, kOverlayColumns, kOverlayLines), std::chrono::seconds(kNoticeSeconds));
     lastPresent_ = pacer_.origin();
     if (audio_)
         audio_->setClockOrigin(pacer_.origin());
@@ -423,14 +437,31 @@ bool SdlDevice::open(std::string& error) {
     return true;
 }
 
+// Called by openWindow before the window is made: the monitor asked for, counted from 1,
+// as SDL counts displays from 0. One that is not there is said so (on stderr and over the
+// picture), and the window opens on the first.
+int SdlDevice::chooseDisplay() {
+    const int wanted = std::max(1, windowSettings_.monitor);
+    const int displays = std::max(SDL_GetNumVideoDisplays(), 1);
+    if (wanted <= displays)
+        return wanted - 1;
+    const std::string notice = "there is no monitor " + std::to_string(wanted) + " (" + std::to_string(displays) +
+                               (displays == 1 ? " is" : " are") + " connected); the window opens on the first";
+    std::fprintf(stderr, "boppler: %s\n", notice.c_str());
+    notices_.push_back(notice);
+    return 0;
+}
+
 bool SdlDevice::openWindow(std::string& error) {
-    const int scale = std::max(1, options_.scale);
-    const int logicalHeight = options_.noAspect ? kScreenHeight : kScreenHeight * 6 / 5;
+    const int scale = std::max(1, windowSettings_.scale);
+    const int logicalHeight = windowSettings_.aspect ? kScreenHeight * 6 / 5 : kScreenHeight;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (fullscreen_)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow("BOPPLER", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kScreenWidth * scale, logicalHeight * scale, flags);
+    const int display = chooseDisplay();
+    window_ = SDL_CreateWindow("BOPPLER", SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                               SDL_WINDOWPOS_CENTERED_DISPLAY(display), kScreenWidth * scale, logicalHeight * scale,
+                               flags);
     if (!window_) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
@@ -714,7 +745,7 @@ void SdlDevice::onWindowEvent(const SDL_WindowEvent& event) {
 // The game is held while its window is in the background or minimised, as if the machine
 // had been suspended, and goes on from the same tick when the window has the keyboard again.
 void SdlDevice::goAway() {
-    if (!options_.freezeWhenAway || pacer_.away())
+    if (!play_.freezeWhenAway || pacer_.away())
         return;
     pacer_.setAway(true, heardAt(Clock::now()));
     mustPresent_ = true;
@@ -904,9 +935,9 @@ bool SdlDevice::prepareOutput(bool& whole) {
         height = canvasHeight_;
     }
     if (width != scaler_.outputWidth() || height != scaler_.outputHeight()) {
-        const PictureShape shape = options_.integerScale ? PictureShape::WholeMultiples
-                                   : options_.noAspect   ? PictureShape::SquarePixels
-                                                         : PictureShape::FourThree;
+        const PictureShape shape = windowSettings_.integerScale ? PictureShape::WholeMultiples
+                                   : !windowSettings_.aspect    ? PictureShape::SquarePixels
+                                                                 : PictureShape::FourThree;
         scaler_.layout(width, height, shape);
         shownValid_ = false;
     }
@@ -1009,7 +1040,7 @@ void SdlDevice::act(DeviceAction action) {
         break;
     case DeviceAction::Screenshot:
         if (screen_)
-            saveScreenshot(*screen_, options_.screenshotFolders);
+            saveScreenshot(*screen_, screenshotFolders_);
         break;
     case DeviceAction::VolumeDown:
         changeVolume(-kVolumeStep);
@@ -1021,7 +1052,7 @@ void SdlDevice::act(DeviceAction action) {
         muted_ = !muted_;
         if (audio_)
             audio_->setMuted(muted_);
-        showOverlay(!audio_ || !audio_->opened() ? "NO SOUND DEVICE" : muted_ ? "SOUND OFF" : "SOUND ON");
+        showOverlay({!audio_ || !audio_->opened() ? "NO SOUND DEVICE" : muted_ ? "SOUND OFF" : "SOUND ON"});
         break;
     case DeviceAction::None:
         break;
@@ -1036,18 +1067,18 @@ void SdlDevice::changeVolume(int delta) {
         audio_->setMuted(false);
     }
     if (!audio_ || !audio_->opened()) {
-        showOverlay("NO SOUND DEVICE");
+        showOverlay({"NO SOUND DEVICE"});
         return;
     }
     std::string bar = "VOLUME ";
     for (int n = 0; n < 100; n += kVolumeStep)
         bar += n < volume_ ? '\xdb' : '\xb0';  // the PC's full and light shade blocks
-    showOverlay(bar + " " + std::to_string(volume_));
+    showOverlay({bar + " " + std::to_string(volume_)});
 }
 
-void SdlDevice::showOverlay(std::string text) {
-    overlay_ = std::move(text);
-    overlayUntil_ = Clock::now() + kOverlayShown;
+void SdlDevice::showOverlay(std::vector<std::string> lines, std::chrono::milliseconds shown) {
+    overlay_ = std::move(lines);
+    overlayUntil_ = Clock::now() + shown;
     mustPresent_ = true;
 }
 
@@ -1055,20 +1086,25 @@ bool SdlDevice::overlayExpired() const {
     return !overlay_.empty() && Clock::now() >= overlayUntil_;
 }
 
-// The overlay's line, in the picture's logical pixels (320 x 200).
-PixelRect SdlDevice::overlayArea(std::string& text) const {
-    text.clear();
+// The overlay's box, in the picture's logical pixels (320 x 200): the away line in the
+// middle, anything else from the top-left corner.
+PixelRect SdlDevice::overlayArea(std::vector<std::string>& lines) const {
+    lines.clear();
     if (pacer_.away())
-        text = "AWAY - CLICK HERE TO GO ON";
+        lines = {"AWAY - CLICK HERE TO GO ON"};
     else if (!overlay_.empty() && !overlayExpired())
-        text = overlay_;
-    if (text.empty())
+        lines = overlay_;
+    if (lines.empty())
         return {};
     constexpr int kMargin = 3;
-    const int width = 8 * static_cast<int>(text.size()) + 2 * kMargin;
+    std::size_t longest = 0;
+    for (const std::string& line : lines)
+        longest = std::max(longest, line.size());
+    const int width = 8 * static_cast<int>(longest) + 2 * kMargin;
+    const int height = kOverlayLinePitch * static_cast<int>(lines.size()) - (kOverlayLinePitch - 8) + 2 * kMargin;
     const int left = pacer_.away() ? (kScreenWidth - width) / 2 : 8 - kMargin;
     const int top = pacer_.away() ? 96 - kMargin : 8 - kMargin;
-    return {left, top, width, 8 + 2 * kMargin};
+    return {left, top, width, height};
 }
 
 // The overlay is painted over the window's picture after the game's screen was drawn
@@ -1083,8 +1119,8 @@ void SdlDevice::drawOverlay(std::vector<SDL_Rect>& areas) {
         areas.push_back(SDL_Rect{under.x, under.y, under.width, under.height});
         overlayShown_ = {};
     }
-    std::string text;
-    const PixelRect box = overlayArea(text);
+    std::vector<std::string> lines;
+    const PixelRect box = overlayArea(lines);
     if (box.width <= 0)
         return;
     const SDL_PixelFormat* format = surface_ ? surface_->format : nullptr;
@@ -1105,8 +1141,9 @@ void SdlDevice::drawOverlay(std::vector<SDL_Rect>& areas) {
         }
     };
     fill(box, black);
-    for (const SDL_Rect& lit : textPixels(text, box.x + 3, box.y + 3))
-        fill(PixelRect{lit.x, lit.y, 1, 1}, yellow);
+    for (std::size_t n = 0; n < lines.size(); ++n)
+        for (const SDL_Rect& lit : textPixels(lines[n], box.x + 3, box.y + 3 + kOverlayLinePitch * static_cast<int>(n)))
+            fill(PixelRect{lit.x, lit.y, 1, 1}, yellow);
     if (locked)
         SDL_UnlockSurface(surface_);
     const PixelRect shown = scaler_.covering(box);
@@ -1169,8 +1206,9 @@ void SdlDevice::stopSound() {
 
 }  // namespace
 
-std::unique_ptr<Device> makeSdlDevice(const DesktopOptions& options, std::string& error) {
-    auto device = std::make_unique<SdlDevice>(options);
+std::unique_ptr<Device> makeSdlDevice(const DeviceSettings& settings, const std::vector<std::string>& screenshotFolders,
+                                      std::string& error) {
+    auto device = std::make_unique<SdlDevice>(settings, screenshotFolders);
     if (!device->open(error))
         return nullptr;
     return device;

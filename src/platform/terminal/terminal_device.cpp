@@ -26,6 +26,7 @@
 #include <iterator>
 #include <map>
 
+#include "devices/kit/notice_lines.h"
 #include "platform/free_space.h"
 #include "platform/pacer.h"
 #include "platform/termcodec.h"
@@ -281,16 +282,17 @@ std::map<std::string, std::string> terminalBindings(const std::vector<Binding>& 
 
 class TerminalDevice final : public Device, private WaitSteps {
 public:
-    TerminalDevice(TermMode wanted, TermOutput output, const TerminalOptions& options,
+    TerminalDevice(TermMode wanted, TermOutput output, const DeviceSettings& settings,
                    std::unique_ptr<Speaker> audio, std::string warning)
-        : wanted_(wanted), output_(output), freezeWhenAway_(options.freezeWhenAway),
-          boundKeys_(terminalBindings(options.bindings.keys)), audio_(std::move(audio)),
-          warning_(std::move(warning)) {
+        : wanted_(wanted), output_(output), freezeWhenAway_(settings.play.freezeWhenAway),
+          boundKeys_(terminalBindings(settings.bindings.keys)), audio_(std::move(audio)),
+          warning_(std::move(warning)), notices_(settings.notices) {
         const char* stats = std::getenv("BOPPLER_TERMINAL_STATS");
         if (stats && *stats)
             statsPath_ = stats;
         pacer_.start();
         lastPresent_ = pacer_.origin() - kPresentInterval;
+        noticesUntil_ = pacer_.origin() + std::chrono::seconds(kNoticeSeconds);
         if (audio_)
             audio_->setClockOrigin(pacer_.origin());
         pacer_.onOriginMoved([this](Clock::duration by) {
@@ -328,6 +330,8 @@ private:
     void sleepUntil(Clock::time_point wakeAt) override;
     bool screenChanged() const;
     bool presentDue(Clock::time_point t) const { return t - lastPresent_ >= kPresentInterval; }
+    bool noticesUp(Clock::time_point t) const;
+    void stampNotices(CellGrid& grid, int first, int last) const;
     void present();
     void presentChangedRows(const ScreenBuffer& screen, std::string& bytes);
     void relayout();
@@ -368,6 +372,11 @@ private:
     std::string warning_;
     bool shut_ = false;
 
+    // The settings' notices, over the top-left corner of the picture until noticesUntil_.
+    std::vector<std::string> notices_;
+    Clock::time_point noticesUntil_;
+    bool noticesShown_ = false;  // they are on the terminal now
+
     // BOPPLER_TERMINAL_STATS=FILE: bytes sent and CPU time, written there at the end.
     std::string statsPath_;
     long long bytesSent_ = 0;
@@ -394,6 +403,8 @@ Clock::time_point TerminalDevice::wakeBy(Clock::time_point deadline) {
     Clock::time_point wakeAt = deadline;
     if (screenChanged())
         wakeAt = std::min(wakeAt, lastPresent_ + kPresentInterval);
+    if (noticesShown_)
+        wakeAt = std::min(wakeAt, noticesUntil_);
     if (decoder_.waiting())
         wakeAt = std::min(wakeAt, lastByte_ + kEscapeTimeout);
     return wakeAt;
@@ -427,7 +438,7 @@ void TerminalDevice::shutdown() {
 }
 
 bool TerminalDevice::screenChanged() const {
-    if (fullRedraw_ || !everShown_)
+    if (fullRedraw_ || !everShown_ || noticesUp(Clock::now()) != noticesShown_)
         return true;
     return layout_.mode != TermMode::TooSmall && screen_ && screen_->version != shownVersion_;
 }
@@ -436,8 +447,13 @@ void TerminalDevice::present() {
     static const ScreenBuffer kBlank{};
     const ScreenBuffer& screen = screen_ ? *screen_ : kBlank;
     std::string bytes;
-    if (fullRedraw_ || std::memcmp(shownPalette_, screen.palette, sizeof shownPalette_) != 0) {
+    // Notices that come or go change rows the screen did not: every row is looked at again.
+    const bool notices = noticesUp(Clock::now());
+    const bool noticesChanged = notices != noticesShown_;
+    noticesShown_ = notices;
+    if (fullRedraw_ || noticesChanged || std::memcmp(shownPalette_, screen.palette, sizeof shownPalette_) != 0) {
         renderCells(screen, layout_, next_);
+        stampNotices(next_, 0, next_.height);
         fitToTerminal(next_, layout_.mode, output_);
         if (fullRedraw_) {
             bytes = "\x1b[0m\x1b[2J";
@@ -470,6 +486,7 @@ void TerminalDevice::presentChangedRows(const ScreenBuffer& screen, std::string&
         if (first >= last)
             return;
         renderCellRows(screen, layout_, next_, first, last, &quadrants_);
+        stampNotices(next_, first, last);
         fitToTerminal(next_, layout_.mode, output_, first, last);
         writer_.writeRows(shown_, next_, first, last, bytes);
         const auto from = static_cast<std::ptrdiff_t>(first) * next_.width;
@@ -489,6 +506,29 @@ void TerminalDevice::presentChangedRows(const ScreenBuffer& screen, std::string&
     }
     if (top >= 0)
         flush(top, kScreenHeight);
+}
+
+bool TerminalDevice::noticesUp(Clock::time_point t) const {
+    return !notices_.empty() && t < noticesUntil_ && layout_.mode != TermMode::TooSmall;
+}
+
+// The notices in yellow on black over the picture's rows [first, last), a cell in from its
+// top-left corner, drawn into the cells and never into the game's screen.
+void TerminalDevice::stampNotices(CellGrid& grid, int first, int last) const {
+    if (!noticesShown_ || grid.width < 12 || grid.height < 3)
+        return;
+    const auto width = static_cast<std::size_t>(std::min(grid.width - 4, 78));
+    const std::vector<std::string> lines = noticeLines(notices_, width, static_cast<std::size_t>(grid.height - 2));
+    for (int n = 0; n < static_cast<int>(lines.size()); ++n) {
+        const int y = 1 + n;
+        if (y < first || y >= last)
+            continue;
+        const std::string text = " " + lines[static_cast<std::size_t>(n)] + " ";
+        for (int x = 0; x < static_cast<int>(text.size()); ++x) {
+            const auto c = static_cast<unsigned char>(text[static_cast<std::size_t>(x)]);
+            grid.at(1 + x, y) = Cell{c >= 0x20 && c < 0x7f ? char32_t{c} : U'?', 0xFFFF55, 0x000000};
+        }
+    }
 }
 
 void TerminalDevice::relayout() {
@@ -661,7 +701,9 @@ TermEnvironment terminalEnvironment() {
 
 bool terminalAvailable() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
-std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::string& error) {
+std::unique_ptr<Device> makeTerminalDevice(const DeviceSettings& settings, const SpeakerOpener& openSpeaker,
+                                           std::string& error) {
+    const TerminalSettings& options = settings.terminal;
     TermMode wanted;
     if (!parseTermMode(options.mode, wanted)) {
         error = "unknown terminal mode \"" + options.mode + "\" (half, quadrant or small)";
@@ -697,16 +739,16 @@ std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::
     // complaints wait until the end.
     std::string warning = termOutputNote(options.colours, options.charset, environment, output);
     std::unique_ptr<Speaker> audio;
-    if (options.openSpeaker) {
+    if (openSpeaker) {
         std::string speakerWarning;
-        audio = options.openSpeaker(options.mute, speakerWarning);
+        audio = openSpeaker(settings.sound.mute, speakerWarning);
         if (!speakerWarning.empty())
             warning += (warning.empty() ? "" : "\n") + speakerWarning;
     }
     gInUse = true;
     installHandlers();
     enterGameModes();
-    return std::make_unique<TerminalDevice>(wanted, output, options, std::move(audio), std::move(warning));
+    return std::make_unique<TerminalDevice>(wanted, output, settings, std::move(audio), std::move(warning));
 }
 
 }  // namespace boppler

@@ -14,30 +14,21 @@
 #include <memory>
 #include <string>
 
+#include "devices/kit/device_settings.h"
 #include "platform/device.h"
-#include "platform/keybind.h"
 #include "platform/pacer.h"
 
 namespace boppler {
 
-struct TerminalOptions {
-    std::string mode;  // "" (the closest to 4:3 the window allows), "half", "quadrant", "small"
-    // "auto" (by COLORTERM, then TERM), "truecolor", "256", "16", "mono"
-    std::string colours = "auto";
-    // "auto" (UTF-8 where the locale's character set is, else ASCII), "utf-8", "ascii"
-    std::string charset = "auto";
-    bool mute = false;
-    int volume = 80;              // 0 to 100
-    bool freezeWhenAway = true;   // hold the game while the terminal is too small or stopped
-    Bindings bindings = defaultBindings();
-    // Opens the speaker (null plus a warning line when there is none); unset: silent.
-    std::function<std::unique_ptr<Speaker>(bool mute, std::string& warning)> openSpeaker;
-};
+// Opens the speaker (null plus a warning line when there is none); unset: silent.
+using SpeakerOpener = std::function<std::unique_ptr<Speaker>(bool mute, std::string& warning)>;
 
 // Takes over the terminal on stdin/stdout. Null, with a one-line reason in `error`, when
-// they are not a terminal, a name in the options is unknown, or the terminal can show no
-// picture (TERM=dumb). Only one can exist at a time.
-std::unique_ptr<Device> makeTerminalDevice(const TerminalOptions& options, std::string& error);
+// they are not a terminal, a name in the settings is unknown, or the terminal can show no
+// picture (TERM=dumb). Only one can exist at a time. The
+// terminal reads its own parts of `settings` (terminal, sound, play, bindings, notices).
+std::unique_ptr<Device> makeTerminalDevice(const DeviceSettings& settings, const SpeakerOpener& openSpeaker,
+                                           std::string& error);
 
 // True when stdin and stdout are both terminals.
 bool terminalAvailable();

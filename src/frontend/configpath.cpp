@@ -4,19 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
-#include "app/settings.h"
+#include "frontend/settings.h"
+#include "platform/plain_file.h"
 
 namespace boppler {
 
 namespace fs = std::filesystem;
+
+// Far more than any settings file holds (the one the game writes is a few kilobytes).
+constexpr std::size_t kSettingsFileLimit = std::size_t{1} << 20;
 
 std::string defaultSettingsPath() {
     // A relative XDG_CONFIG_HOME is to be ignored, as the base directory rules say.
@@ -29,27 +32,32 @@ std::string defaultSettingsPath() {
     return "";
 }
 
-bool loadSettings(const std::string& path, Settings& settings, std::vector<std::string>& warnings,
+bool loadSettings(const std::string& path, DeviceSettings& settings, std::vector<std::string>& warnings,
                   bool& missing, std::string& error) {
     missing = false;
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) {
+    std::string text;
+    int why = 0;
+    switch (readPlainFile(path, kSettingsFileLimit, text, why)) {
+    case PlainFileRead::Missing:
         missing = true;
         return true;
-    }
-    if (!fs::is_regular_file(status)) {
+    case PlainFileRead::NotPlain:
         error = path + " is not a file";
         return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    case PlainFileRead::Failed:
+        error = "cannot read " + path + ": " + std::strerror(why);
         return false;
+    case PlainFileRead::Whole:
+        parseSettings(text, path, settings, warnings);
+        return true;
+    case PlainFileRead::Cut:
+        break;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    parseSettings(text.str(), path, settings, warnings);
+    // Whole lines only: the one the limit cut through is not read at all.
+    text.resize(text.rfind('\n') + 1);
+    parseSettings(text, path, settings, warnings);
+    const auto lines = std::count(text.begin(), text.end(), '\n');
+    warnings.push_back(path + ": longer than 1 MiB; only its first " + std::to_string(lines) + " lines are read");
     return true;
 }
 
