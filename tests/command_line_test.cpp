@@ -56,7 +56,7 @@ TEST(CommandLine, TakesTheValuesTheSettingsFileTakesAndSaysTheSameOfTheOthers) {
         {"terminal", "mode", "--terminal-mode", "Half", "one of auto, half, quadrant or small, not 'Half'"},
         {"terminal", "colours", "--terminal-colours", "16", ""},
         {"terminal", "colours", "--terminal-colors", "truecolor", ""},
-        {"terminal", "colours", "--terminal-colours", "88", "one of auto, 16, 256 or truecolor, not '88'"},
+        {"terminal", "colours", "--terminal-colours", "88", "one of auto, mono, 16, 256 or truecolor, not '88'"},
         {"terminal", "charset", "--terminal-charset", "ascii", ""},
         {"terminal", "charset", "--terminal-charset", "utf-8", ""},
         {"terminal", "charset", "--terminal-charset", "latin1", "one of auto, utf-8 or ascii, not 'latin1'"},

@@ -65,10 +65,11 @@ const std::vector<Setting>& rows() {
                     .help = "play in the terminal, in the picture closest to 4:3 that fits, or the one named",
                     .implies = "--terminal"}}},
         {.section = "terminal", .key = "colours", .field = &at<&DeviceSettings::terminal, &TerminalSettings::colours>,
-         .choices = {"auto", "16", "256", "truecolor"}, .byDefault = "auto",
-         .help = "The terminal's colours: auto (24-bit where COLORTERM says truecolor or 24bit), or the "
-                 "number of colours named",
-         .flags = {{.name = "--terminal-colours", .help = "24-bit colour where COLORTERM says so, or as many as named"},
+         .choices = {"auto", "mono", "16", "256", "truecolor"}, .byDefault = "auto",
+         .help = "The terminal's colours: auto (24-bit where COLORTERM says truecolor or 24bit, else as "
+                 "many as TERM says the terminal shows), mono (light and dark only), or the number of "
+                 "colours named",
+         .flags = {{.name = "--terminal-colours", .help = "colours by COLORTERM and TERM, or as many as named"},
                    {.name = "--terminal-colors", .alias = true}}},
         {.section = "terminal", .key = "charset", .field = &at<&DeviceSettings::terminal, &TerminalSettings::charset>,
          .choices = {"auto", "utf-8", "ascii"}, .byDefault = "auto",
