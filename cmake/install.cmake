@@ -23,7 +23,7 @@ configure_file(packaging/${BOPPLER_APP_ID}.metainfo.xml.in "${boppler_gen}/${BOP
 
 # Manual pages and the changelog are installed compressed, as Debian expects.
 set(boppler_gzipped)
-foreach(page boppler.6 bopasset.1 changelog)
+foreach(page boppler.6 bopasset.6 changelog)
   configure_file(packaging/${page} "${boppler_gen}/${page}" @ONLY)
   add_custom_command(OUTPUT "${boppler_gen}/${page}.gz"
     COMMAND gzip -9nf -k "${boppler_gen}/${page}"
@@ -50,8 +50,8 @@ install(TARGETS bopasset RUNTIME DESTINATION ${BOPPLER_INSTALL_GAMEDIR})
 install(DIRECTORY data/ DESTINATION ${BOPPLER_INSTALL_DATADIR} FILES_MATCHING PATTERN "*.bpl")
 install(FILES packaging/${BOPPLER_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES "${boppler_gen}/${BOPPLER_APP_ID}.metainfo.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES "${boppler_gen}/boppler.6.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES "${boppler_gen}/bopasset.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Both programs are installed in games/, whose pages Debian keeps in section 6.
+install(FILES "${boppler_gen}/boppler.6.gz" "${boppler_gen}/bopasset.6.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES packaging/copyright "${boppler_gen}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The hardening Debian builds its packages with (dpkg-buildflags): checked string and

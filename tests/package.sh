@@ -43,7 +43,7 @@ desktop=$share/applications/org.boppler.Boppler.desktop
 desktop-file-validate "$desktop" && pass "desktop-file-validate: the desktop entry" || fail "desktop-file-validate"
 appstreamcli validate --no-net --explain "$share/metainfo/org.boppler.Boppler.metainfo.xml" >"$WORK/appstream.log" 2>&1 &&
     pass "appstreamcli: the metainfo" || { cat "$WORK/appstream.log"; fail "appstreamcli validate"; }
-for page in "$share/man/man6/boppler.6.gz" "$share/man/man1/bopasset.1.gz"; do
+for page in "$share/man/man6/boppler.6.gz" "$share/man/man6/bopasset.6.gz"; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] && pass "man --warnings: $(basename "$page")" || fail "man --warnings $(basename "$page"): $warnings"
 done
