@@ -239,7 +239,7 @@ CommandLine parse(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             printAndExit(kUsage, "help text");
         } else if (a == "--version") {
-            printAndExit("boppler " BOPPLER_VERSION "\n", "version");
+            printAndExit("boppler " BOPPLER_VERSION BOPPLER_VERSION_DESCRIBE "\n", "version");
         } else if (a == "--data") {
             cl.run.dataDir = value(i);
             if (cl.run.dataDir.empty()) cl.run.dataDir.push_back('.');  // as ever, the current folder

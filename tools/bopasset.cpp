@@ -780,6 +780,8 @@ int run(const std::vector<std::string>& args) {
         return 2;
     }
     const std::string& command = args[0];
+    if (command == "--version" && args.size() == 1)
+        return (std::cout << "bopasset " BOPPLER_VERSION BOPPLER_VERSION_DESCRIBE "\n" << std::flush) ? 0 : 1;
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "build" && rest.size() == 2) return buildCommand(rest[0], rest[1]);
     if (command == "extract" && rest.size() == 2) return extractCommand(rest[0], rest[1]);
