@@ -12,6 +12,7 @@
 #
 # Run with cmake -P, it writes that header: -DSOURCE_DIR=... -DOUTPUT=... [-DGIVEN=...].
 if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.20)
   set(describe "${GIVEN}")
   find_program(GIT git)
   if(describe STREQUAL "" AND GIT)
