@@ -56,6 +56,21 @@ foreach(size ${BOPPLER_ICON_SIZES})
   list(APPEND boppler_icons "${icon}")
   install(FILES "${icon}" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
+# The window names the application's id as its class, and shows the same figure as the
+# icons, whose picture file the build puts in the window device as text.
+if(TARGET boppler_window)
+  target_compile_definitions(boppler_window PRIVATE BOPPLER_APP_ID="${BOPPLER_APP_ID}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/data/boppler2.bpl")
+  # A string literal of its very bytes, each escaped: the number reader ends a field at CR
+  # but not at a lone LF, and neither file(READ) as text nor a raw string keeps CR LF.
+  file(READ "${CMAKE_SOURCE_DIR}/data/boppler2.bpl" boppler_figure HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" boppler_figure "${boppler_figure}")
+  string(REPEAT "...." 20 boppler_line)
+  string(REGEX REPLACE "(${boppler_line})" "\\1\"\n\"" boppler_figure "${boppler_figure}")
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/platform/sdl/window_figure.inc"
+    CONTENT "// Generated from data/boppler2.bpl by cmake/install.cmake.\n\"@boppler_figure@\"\n" @ONLY)
+  target_include_directories(boppler_window PRIVATE "${CMAKE_BINARY_DIR}/generated")
+endif()
 add_custom_target(boppler_install_files ALL DEPENDS ${boppler_gzipped} ${boppler_icons} "${boppler_metainfo}")
 
 install(TARGETS boppler RUNTIME DESTINATION ${BOPPLER_INSTALL_GAMEDIR})
