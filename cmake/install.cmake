@@ -99,6 +99,20 @@ if(BOPPLER_HARDENING AND NOT BOPPLER_SANITIZE AND NOT BOPPLER_FUZZ)
   endforeach()
 endif()
 
+# A release keeps the folders it was built in out of what it makes, so that two builds of
+# one commit in two places give the same bytes; tools/release.sh turns this on.
+option(BOPPLER_REPRODUCIBLE "Map the source and build folders out of the programs (for releases)" OFF)
+if(BOPPLER_REPRODUCIBLE)
+  get_property(boppler_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${boppler_targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "STATIC_LIBRARY")
+      target_compile_options(${target} PRIVATE
+        "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
+    endif()
+  endforeach()
+endif()
+
 # --- Packages -----------------------------------------------------------------------------
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGE_NAME boppler)
