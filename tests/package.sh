@@ -101,8 +101,9 @@ where=$(env -u BOPPLER_DATA HOME="$WORK/fresh" XDG_DATA_HOME="$WORK/fresh/xdg-da
 echo "$where" | grep -qF "$installed" && echo "$where" | grep -qF "$player" && pass "--where names both folders" ||
     fail "--where says: $where"
 
-# Built from a checkout, both programs' --version name its commit after the version.
-if describe=$(git -C "$SRC" describe --tags --always 2>/dev/null); then
+# Built from a checkout of its own, both programs' --version name its commit after the version.
+if [ "$(git -C "$SRC" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$SRC" && pwd -P)" ] &&
+    describe=$(git -C "$SRC" describe --tags --always 2>/dev/null); then
     for program in boppler bopasset; do
         got=$("$ROOT/usr/games/$program" --version)
         case $got in
