@@ -8,9 +8,7 @@ include(GNUInstallDirs)
 set(BOPPLER_INSTALL_GAMEDIR "games" CACHE STRING "Where boppler is installed, under the prefix")
 set(BOPPLER_INSTALL_DATADIR "share/boppler" CACHE STRING "Where the game's files are installed, under the prefix")
 set(BOPPLER_APP_ID "org.boppler.Boppler")
-set(BOPPLER_HOMEPAGE "https://boppler.example/" CACHE STRING "The project's home page (a placeholder until it is published)")
-set(BOPPLER_SCREENSHOT_URL "https://boppler.example/screenshots/stage1.png"
-    CACHE STRING "Where docs/stage1.png is published (a placeholder until it is)")
+include(${CMAKE_CURRENT_LIST_DIR}/release-inputs.cmake)
 
 file(RELATIVE_PATH boppler_data_from_program "/prefix/${BOPPLER_INSTALL_GAMEDIR}" "/prefix/${BOPPLER_INSTALL_DATADIR}")
 target_compile_definitions(boppler PRIVATE BOPPLER_INSTALLED_DATA="${boppler_data_from_program}")
@@ -19,12 +17,27 @@ target_compile_definitions(boppler PRIVATE BOPPLER_INSTALLED_DATA="${boppler_dat
 file(CREATE_LINK "${CMAKE_SOURCE_DIR}/data" "${CMAKE_BINARY_DIR}/boppler-data" SYMBOLIC)
 
 set(boppler_gen "${CMAKE_BINARY_DIR}/packaging")
-configure_file(packaging/${BOPPLER_APP_ID}.metainfo.xml.in "${boppler_gen}/${BOPPLER_APP_ID}.metainfo.xml" @ONLY)
+foreach(page boppler.6 bopasset.6)
+  configure_file(packaging/${page} "${boppler_gen}/${page}" @ONLY)
+endforeach()
+
+# The metainfo's release notes and the package's changelog are both made from NEWS.md.
+set(boppler_metainfo "${boppler_gen}/${BOPPLER_APP_ID}.metainfo.xml")
+add_custom_command(OUTPUT "${boppler_metainfo}" "${boppler_gen}/changelog"
+  COMMAND ${CMAKE_COMMAND} "-DNEWS=${CMAKE_SOURCE_DIR}/NEWS.md" "-DVERSION=${PROJECT_VERSION}"
+    "-DTEMPLATE=${CMAKE_SOURCE_DIR}/packaging/${BOPPLER_APP_ID}.metainfo.xml.in"
+    "-DMETAINFO=${boppler_metainfo}" "-DCHANGELOG=${boppler_gen}/changelog"
+    "-DSCREENSHOT_DIR=${CMAKE_SOURCE_DIR}/docs" "-DHOMEPAGE=${BOPPLER_RELEASE_HOMEPAGE}"
+    "-DBUGS=${BOPPLER_RELEASE_BUGS}" "-DSCREENSHOTS=${BOPPLER_RELEASE_SCREENSHOTS}"
+    "-DMAINTAINER=${BOPPLER_RELEASE_MAINTAINER}" -P "${CMAKE_CURRENT_LIST_DIR}/release-notes.cmake"
+  DEPENDS "${CMAKE_SOURCE_DIR}/NEWS.md" "${CMAKE_SOURCE_DIR}/packaging/${BOPPLER_APP_ID}.metainfo.xml.in"
+    "${CMAKE_CURRENT_LIST_DIR}/release-notes.cmake" "${boppler_release_inputs}"
+    "${CMAKE_SOURCE_DIR}/docs/title1.png" "${CMAKE_SOURCE_DIR}/docs/stage1.png" "${CMAKE_SOURCE_DIR}/docs/terminal.png"
+  VERBATIM)
 
 # Manual pages and the changelog are installed compressed, as Debian expects.
 set(boppler_gzipped)
-foreach(page boppler.6 bopasset.1 changelog)
-  configure_file(packaging/${page} "${boppler_gen}/${page}" @ONLY)
+foreach(page boppler.6 bopasset.6 changelog)
   add_custom_command(OUTPUT "${boppler_gen}/${page}.gz"
     COMMAND gzip -9nf -k "${boppler_gen}/${page}"
     DEPENDS "${boppler_gen}/${page}" VERBATIM)
@@ -43,15 +56,30 @@ foreach(size ${BOPPLER_ICON_SIZES})
   list(APPEND boppler_icons "${icon}")
   install(FILES "${icon}" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-add_custom_target(boppler_install_files ALL DEPENDS ${boppler_gzipped} ${boppler_icons})
+# The window names the application's id as its class, and shows the same figure as the
+# icons, whose picture file the build puts in the window device as text.
+if(TARGET boppler_window)
+  target_compile_definitions(boppler_window PRIVATE BOPPLER_APP_ID="${BOPPLER_APP_ID}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/data/boppler2.bpl")
+  # A string literal of its very bytes, each escaped: the number reader ends a field at CR
+  # but not at a lone LF, and neither file(READ) as text nor a raw string keeps CR LF.
+  file(READ "${CMAKE_SOURCE_DIR}/data/boppler2.bpl" boppler_figure HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" boppler_figure "${boppler_figure}")
+  string(REPEAT "...." 20 boppler_line)
+  string(REGEX REPLACE "(${boppler_line})" "\\1\"\n\"" boppler_figure "${boppler_figure}")
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/platform/sdl/window_figure.inc"
+    CONTENT "// Generated from data/boppler2.bpl by cmake/install.cmake.\n\"@boppler_figure@\"\n" @ONLY)
+  target_include_directories(boppler_window PRIVATE "${CMAKE_BINARY_DIR}/generated")
+endif()
+add_custom_target(boppler_install_files ALL DEPENDS ${boppler_gzipped} ${boppler_icons} "${boppler_metainfo}")
 
 install(TARGETS boppler RUNTIME DESTINATION ${BOPPLER_INSTALL_GAMEDIR})
 install(TARGETS bopasset RUNTIME DESTINATION ${BOPPLER_INSTALL_GAMEDIR})
 install(DIRECTORY data/ DESTINATION ${BOPPLER_INSTALL_DATADIR} FILES_MATCHING PATTERN "*.bpl")
 install(FILES packaging/${BOPPLER_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES "${boppler_gen}/${BOPPLER_APP_ID}.metainfo.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES "${boppler_gen}/boppler.6.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES "${boppler_gen}/bopasset.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES "${boppler_metainfo}" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# Both programs are installed in games/, whose pages Debian keeps in section 6.
+install(FILES "${boppler_gen}/boppler.6.gz" "${boppler_gen}/bopasset.6.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES packaging/copyright "${boppler_gen}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The hardening Debian builds its packages with (dpkg-buildflags): checked string and
@@ -71,11 +99,31 @@ if(BOPPLER_HARDENING AND NOT BOPPLER_SANITIZE AND NOT BOPPLER_FUZZ)
   endforeach()
 endif()
 
+# A release keeps the folders it was built in out of what it makes, so that two builds of
+# one commit in two places give the same bytes; tools/release.sh turns this on.
+option(BOPPLER_REPRODUCIBLE "Map the source and build folders out of the programs (for releases)" OFF)
+if(BOPPLER_REPRODUCIBLE)
+  get_property(boppler_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${boppler_targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "STATIC_LIBRARY")
+      target_compile_options(${target} PRIVATE
+        "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
+    endif()
+  endforeach()
+endif()
+
 # --- Packages -----------------------------------------------------------------------------
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_PACKAGE_NAME boppler)
 set(CPACK_PACKAGE_VENDOR "BOPPLER developers")
-set(CPACK_PACKAGE_CONTACT "BOPPLER developers <boppler@example.org>")
+# Debian's Maintainer field wants "Name <address>"; without the release input the package
+# names its developers and no address rather than a made-up one (lintian reports that).
+if(BOPPLER_RELEASE_MAINTAINER STREQUAL "")
+  set(CPACK_PACKAGE_CONTACT "BOPPLER developers")
+else()
+  set(CPACK_PACKAGE_CONTACT "${BOPPLER_RELEASE_MAINTAINER}")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maze game: eat every dot before the clock runs out")
 set(CPACK_PACKAGE_DESCRIPTION "Steer a small creature through a walled maze, eat every dot before
 the stage clock runs out, and keep away from the chaser. A port of a DOS-era
@@ -89,5 +137,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BOPPLER_HOMEPAGE}")
+if(NOT BOPPLER_RELEASE_HOMEPAGE STREQUAL "")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BOPPLER_RELEASE_HOMEPAGE}")
+endif()
 include(CPack)

@@ -38,8 +38,16 @@ target_compile_definitions(boppler_web PRIVATE BOPPLER_VERSION="${PROJECT_VERSIO
 target_compile_options(boppler_web PRIVATE ${BOPPLER_WEB_COMPILE})
 set_target_properties(boppler_web PROPERTIES
   OUTPUT_NAME boppler SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${BOPPLER_WEB_OUT})
-# The game's files packed into the page; the benchmark packs a stage of its own.
+# The game's files packed into the page; the benchmark packs a stage of its own. Each file
+# is named, in sorted order: given the folder, emscripten's packager would take its files
+# in the order the file system lists them, which differs from one machine to the next.
 set(BOPPLER_WEB_DATA_DIR ${CMAKE_SOURCE_DIR}/data CACHE PATH "The data folder packed into the page")
+file(GLOB BOPPLER_WEB_DATA LIST_DIRECTORIES false CONFIGURE_DEPENDS ${BOPPLER_WEB_DATA_DIR}/*)
+set(BOPPLER_WEB_PRELOAD)
+foreach(file ${BOPPLER_WEB_DATA})
+  get_filename_component(name ${file} NAME)
+  list(APPEND BOPPLER_WEB_PRELOAD "SHELL:--preload-file \"${file}@/pack/${name}\"")
+endforeach()
 target_link_options(boppler_web PRIVATE
   -fexceptions
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
@@ -54,12 +62,16 @@ target_link_options(boppler_web PRIVATE
   --pre-js ${BOPPLER_WEB_SRC}/pre.js
   # The data folder as it is in the repository, read-only; start-up copies it beside the
   # saved best score.
-  --preload-file ${BOPPLER_WEB_DATA_DIR}@/pack)
+  ${BOPPLER_WEB_PRELOAD})
 set_property(TARGET boppler_web APPEND PROPERTY LINK_DEPENDS
   ${BOPPLER_WEB_SRC}/library.js ${BOPPLER_WEB_SRC}/pre.js)
 # A change of the data folder must pack it again.
-file(GLOB BOPPLER_WEB_DATA CONFIGURE_DEPENDS ${BOPPLER_WEB_DATA_DIR}/*)
 set_property(TARGET boppler_web APPEND PROPERTY LINK_DEPENDS ${BOPPLER_WEB_DATA})
+# The packager names the pack with a random id (kept by its preload cache, which the page
+# does not use); one made from the pack's bytes gives the same page from the same sources.
+add_custom_command(TARGET boppler_web POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DJS=${BOPPLER_WEB_OUT}/boppler.js -DDATA=${BOPPLER_WEB_OUT}/boppler.data
+    -P ${CMAKE_CURRENT_LIST_DIR}/web-package-id.cmake VERBATIM)
 
 # The page itself.
 file(GLOB BOPPLER_WEB_PAGE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Plays BOPPLER in its desktop window on a virtual X server and checks what a player
-# would: the window and its size, the picture in it (the same pixels as the game's own
+# would: the window and its size, its class and icon as a taskbar sees them, the picture in it (the same pixels as the game's own
 # screenshot), the keys (typed, held and repeating, and the window's own keys kept from
 # the game), the sound (the three tones of an eaten dot), and a clean end on "q", SIGTERM,
 # SIGINT and SIGHUP with the high score file left whole.
@@ -20,7 +20,7 @@ DATA=${BOPPLER_TEST_DATA:-$SOURCE/data}
 TONECHECK=$BUILD/tonecheck
 PICTURECHECK=$BUILD/picturecheck
 
-for tool in Xvfb xdotool import convert compare; do
+for tool in Xvfb xdotool xprop import convert compare; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "$tool is not installed: skipped"
         exit 77
@@ -149,6 +149,22 @@ ended_cleanly() {
 if AUDIO=no-such-driver start window "$DATA"; then
     size=$(geometry)
     [ "$size" = "960x720" ] && pass "window: 960x720 by default" || fail "window: size $size, not 960x720"
+    # A taskbar matches the window to the desktop entry by its class, and shows its icon:
+    # the class is the entry's StartupWMClass and the entry's own name, the icon the
+    # package's 64-pixel one, pixel for pixel.
+    entry=$SOURCE/packaging/org.boppler.Boppler.desktop
+    class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+    wm_class=$(xprop -id "$WINDOW" WM_CLASS)
+    if [ "$class.desktop" = "$(basename "$entry")" ] && [ "$wm_class" = "WM_CLASS(STRING) = \"$class\", \"$class\"" ]; then
+        pass "window: its class is the desktop entry's, $class"
+    else
+        fail "window: $wm_class; the desktop entry $(basename "$entry") says StartupWMClass=$class"
+    fi
+    icon=$(convert "$BUILD/packaging/icons/64x64/org.boppler.Boppler.png" -depth 8 rgba:- | od -An -v -tu1 |
+        awk '{ for (i = 1; i <= NF; i++) b[n++] = $i }
+             END { printf "64, 64"; for (i = 0; i < n; i += 4) printf ", %.0f", b[i+3] * 16777216 + b[i] * 65536 + b[i+1] * 256 + b[i+2] }')
+    [ "$(xprop -notype -id "$WINDOW" 32c _NET_WM_ICON)" = "_NET_WM_ICON = $icon" ] &&
+        pass "window: its icon is the package's" || fail "window: its icon is not the package's 64-pixel icon"
     sleep 0.5
     key space
     sleep 1

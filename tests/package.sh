@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The packages as a player gets them: builds the .deb and the .tar.gz with CPack, checks
 # the .deb with lintian and its desktop entry, AppStream metainfo, manual pages and icons
-# with their own validators, unpacks it into a scratch root (dpkg -x) and plays scripted
-# headless games from there with HOME and XDG_* in a scratch folder: the game's files come
-# from the install, the high score lands in the player's folder, a modded level1.bpl there
-# is the one played, and nothing in the install is written. Then the same from the build
-# tree, which reads the repository's data/ and never writes it.
+# with their own validators, its versions and that it ships no placeholder address
+# (tests/lib/deb.sh), unpacks it into a scratch root (dpkg -x) and plays scripted headless
+# games from there with HOME and XDG_* in a scratch folder: the game's files come from the
+# install, the high score lands in the player's folder, a modded level1.bpl there is the
+# one played, and nothing in the install is written. Then the same from the build tree,
+# which reads the repository's data/ and never writes it.
 #
 # Run by ctest as: bash tests/package.sh <boppler> <source dir> <build dir>
 set -uo pipefail
@@ -17,6 +18,7 @@ done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/boppler-package-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 . "$SRC/tests/lib/checks.sh"
+. "$SRC/tests/lib/deb.sh"
 field() { sed -En "s/^  \"$1\": (.*[^,]),?\$/\1/p" "$2"; }
 
 # --- The packages ---------------------------------------------------------------------
@@ -29,24 +31,10 @@ DEB=$(ls "$WORK"/pkg/boppler_*.deb)
 TGZ=$(ls "$WORK"/pkg/boppler-*.tar.gz)
 pass "cpack made $(basename "$DEB") and $(basename "$TGZ")"
 
-if lintian --fail-on error --display-level '>=warning' "$DEB" >"$WORK/lintian.log" 2>&1; then
-    pass "lintian: no errors$(grep -c '^W:' "$WORK/lintian.log" | sed 's/^0$//; s/^\(.\+\)/, \1 warnings/')"
-else
-    fail "lintian:"
-fi
-grep -E '^[EW]:' "$WORK/lintian.log"
-
 ROOT=$WORK/root
 dpkg -x "$DEB" "$ROOT"
 share=$ROOT/usr/share
-desktop=$share/applications/org.boppler.Boppler.desktop
-desktop-file-validate "$desktop" && pass "desktop-file-validate: the desktop entry" || fail "desktop-file-validate"
-appstreamcli validate --no-net --explain "$share/metainfo/org.boppler.Boppler.metainfo.xml" >"$WORK/appstream.log" 2>&1 &&
-    pass "appstreamcli: the metainfo" || { cat "$WORK/appstream.log"; fail "appstreamcli validate"; }
-for page in "$share/man/man6/boppler.6.gz" "$share/man/man1/bopasset.1.gz"; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-    [ -z "$warnings" ] && pass "man --warnings: $(basename "$page")" || fail "man --warnings $(basename "$page"): $warnings"
-done
+check_deb "$DEB" "$ROOT" "$WORK"
 icons=0
 for icon in "$share"/icons/hicolor/*/apps/org.boppler.Boppler.png; do
     size=$(basename "$(dirname "$(dirname "$icon")")")
@@ -113,9 +101,23 @@ where=$(env -u BOPPLER_DATA HOME="$WORK/fresh" XDG_DATA_HOME="$WORK/fresh/xdg-da
 echo "$where" | grep -qF "$installed" && echo "$where" | grep -qF "$player" && pass "--where names both folders" ||
     fail "--where says: $where"
 
+# Built from a checkout of its own, both programs' --version name its commit after the version.
+if [ "$(git -C "$SRC" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$SRC" && pwd -P)" ] &&
+    describe=$(git -C "$SRC" describe --tags --always 2>/dev/null); then
+    for program in boppler bopasset; do
+        got=$("$ROOT/usr/games/$program" --version)
+        case $got in
+        "$program $(dpkg-deb -f "$DEB" Version) (git $describe"*) pass "$program --version: $got" ;;
+        *) fail "$program --version says '$got', not the version and git $describe" ;;
+        esac
+    done
+fi
+
 # The .tar.gz unpacks anywhere: its program finds the files beside it.
 mkdir -p "$WORK/tree" && tar -xzf "$TGZ" -C "$WORK/tree"
 tree=$(ls -d "$WORK"/tree/boppler-*)
+found=$(placeholders_in "$tree")
+[ -z "$found" ] && pass "no placeholder address in the .tar.gz" || fail "placeholder addresses in: ${found//$'\n'/, }"
 HOME="$WORK/fresh" "$tree/games/boppler" --where | grep -qF "$tree/share/boppler" &&
     pass "the unpacked .tar.gz finds its own files" || fail "the .tar.gz's program does not find share/boppler beside it"
 

@@ -42,6 +42,7 @@
 #include "maze/sprites.h"
 #include "platform/font8x8.h"
 #include "platform/headless.h"
+#include "platform/icon.h"
 #include "platform/platform.h"
 #include "platform/png.h"
 
@@ -417,9 +418,7 @@ int pngCommand(const std::vector<std::string>& args) {
 
 // --- icon -------------------------------------------------------------------------------
 
-// The picture cropped to what it draws, at the largest whole multiple of its pixels that
-// fits a SIZE square, centred. The floor around the figure (colour 0 reached from the edge)
-// is see-through; black inside it (eyes, outlines) stays black.
+// The picture as a square icon (platform/icon.h: the window's icon is drawn the same way).
 int iconCommand(const std::vector<std::string>& args) {
     if (args.size() != 3) throw ToolError("usage: bopasset icon FILE.bpl SIZE OUT.png");
     fs::path file = args[0], out = args[2];
@@ -428,42 +427,10 @@ int iconCommand(const std::vector<std::string>& args) {
     if (*end != '\0' || size < 1 || size > 1024) throw ToolError("icon: SIZE is a whole number 1 to 1024");
     const SpriteFileInfo* info = spriteInfoFor(file.filename().string());
     if (!info) throw ToolError(file.string() + ": not a sprite file of the game");
-    Picture p = mustReadPicture(file, info->width, info->height);
-
-    std::vector<bool> clear(p.colours.size(), false);
-    std::vector<std::pair<int, int>> todo;
-    for (int x = 0; x < p.width; ++x) todo.insert(todo.end(), {{x, 0}, {x, p.height - 1}});
-    for (int y = 0; y < p.height; ++y) todo.insert(todo.end(), {{0, y}, {p.width - 1, y}});
-    while (!todo.empty()) {
-        auto [x, y] = todo.back();
-        todo.pop_back();
-        if (x < 0 || y < 0 || x >= p.width || y >= p.height) continue;
-        std::size_t k = static_cast<std::size_t>(y * p.width + x);
-        if (clear[k] || p.at(x, y) != 0) continue;
-        clear[k] = true;
-        todo.insert(todo.end(), {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}});
-    }
-    int left = p.width, right = -1, top = p.height, bottom = -1;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x)
-            if (!clear[static_cast<std::size_t>(y * p.width + x)]) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-    if (right < 0) throw ToolError(file.string() + ": the picture draws nothing");
-    const int w = right - left + 1, h = bottom - top + 1;
-    const int scale = static_cast<int>(size) / std::max(w, h);
-    if (scale < 1) throw ToolError("icon: " + file.string() + " needs at least " + std::to_string(std::max(w, h)) + " pixels");
-    const int offsetX = (static_cast<int>(size) - w * scale) / 2, offsetY = (static_cast<int>(size) - h * scale) / 2;
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size * size * 4), 0);
-    for (int y = 0; y < h * scale; ++y)
-        for (int x = 0; x < w * scale; ++x) {
-            int sx = left + x / scale, sy = top + y / scale;
-            if (clear[static_cast<std::size_t>(sy * p.width + sx)]) continue;
-            std::uint8_t* px = &rgba[static_cast<std::size_t>(((offsetY + y) * size + offsetX + x) * 4)];
-            for (int ch = 0; ch < 3; ++ch) px[ch] = expandChannel(kDefaultPalette.rgb[p.at(sx, sy)][ch]);
-            px[3] = 255;
-        }
+    std::string error;
+    std::vector<std::uint8_t> rgba =
+        iconFromPicture(mustRead(file), info->width, info->height, static_cast<int>(size), error);
+    if (rgba.empty()) throw ToolError("icon: " + file.string() + ": " + error);
     if (!writeFileBytes(out.string(), encodePngRgba(static_cast<int>(size), static_cast<int>(size), rgba)))
         throw ToolError(out.string() + ": cannot be written");
     return 0;
@@ -786,7 +753,7 @@ int run(const std::vector<std::string>& args) {
         return std::cout.flush() ? 0 : 1;
     }
     if (command == "--version") {
-        std::cout << "bopasset " BOPPLER_VERSION "\n";
+        std::cout << "bopasset " BOPPLER_VERSION BOPPLER_VERSION_DESCRIBE "\n";
         return std::cout.flush() ? 0 : 1;
     }
     std::vector<std::string> rest(args.begin() + 1, args.end());

@@ -14,9 +14,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BOPPLER_BUILD:-$here/build}
-if [ ! -x "$build/bopasset" ]; then
+if [ ! -x "$build/bopasset" ] || [ ! -x "$build/boppler" ]; then
     cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" --target bopasset -j"$(nproc)" >/dev/null
+    cmake --build "$build" --target bopasset boppler -j"$(nproc)" >/dev/null
 fi
 tool=$build/bopasset
 
@@ -51,3 +51,34 @@ for path in sys.argv[1:]:
 PY
 fi
 echo "render-docs: docs/sprites.png, docs/stage0.png .. docs/stage8.png and docs/title1.png .. docs/title10.png written"
+
+# The terminal's picture is a real terminal's: xterm on a virtual display of its own, the
+# game started from the title with the space bar and shot a few seconds into stage 1. The
+# game plays a scratch copy of data/ with a scratch home, so that nothing of the
+# repository's or the user's is written.
+if ! command -v xterm >/dev/null || ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null ||
+    ! command -v import >/dev/null; then
+    echo "render-docs: docs/terminal.png left as it is (it needs xterm, Xvfb, xdotool and ImageMagick: tools/setup.sh docs)"
+    exit 0
+fi
+. "$here/tests/lib/xvfb.sh"
+scratch=$(mktemp -d)
+trap 'kill "${term:-}" "${xvfb:-}" 2>/dev/null; rm -rf "$scratch"' EXIT
+start_xvfb 1280x960
+cp -r "$here/data" "$scratch/data"
+HOME=$scratch XDG_CONFIG_HOME=$scratch/config xterm -fa "DejaVu Sans Mono" -fs 7 -geometry 162x52 -bg black \
+    -T boppler-terminal-shot -e "$build/boppler" --terminal --mute --data "$scratch/data" &
+term=$!
+window=""
+for _ in $(seq 100); do
+    window=$(xdotool search --name '^boppler-terminal-shot$' 2>/dev/null | head -1) || true
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "render-docs: xterm did not open" >&2; exit 1; }
+sleep 2
+xdotool windowfocus "$window" 2>/dev/null
+xdotool key space
+sleep 3
+import -window "$window" "$here/docs/terminal.png"
+echo "render-docs: docs/terminal.png written"

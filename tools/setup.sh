@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages that building, playing and testing BOPPLER need.
-# Usage: tools/setup.sh [play|web|test]   (default: test, which is a superset of the others)
+# Usage: tools/setup.sh [play|web|docs|test]   (default: test, which is a superset of the others)
 set -euo pipefail
 what=${1:-test}
 play_packages=(g++ cmake libinih-dev make libsdl2-dev libx11-dev libxext-dev
@@ -9,6 +9,8 @@ play_packages=(g++ cmake libinih-dev make libsdl2-dev libx11-dev libxext-dev
                zlib1g-dev)
 # The browser page: emscripten and the nodejs its tools run on; python3 serves the page.
 web_packages=(cmake make emscripten nodejs python3)
+# tools/render-docs.sh's shot of the game in a terminal.
+docs_packages=(xterm xvfb xdotool imagemagick fonts-dejavu-core)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux
                clang libclang-rt-14-dev
                appstream
@@ -23,7 +25,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
 case "$what" in
   play) packages=("${play_packages[@]}") ;;
   web) packages=("${web_packages[@]}") ;;
-  *) packages=("${play_packages[@]}" "${web_packages[@]}" "${test_packages[@]}") ;;
+  docs) packages=("${play_packages[@]}" "${docs_packages[@]}") ;;
+  *) packages=("${play_packages[@]}" "${web_packages[@]}" "${docs_packages[@]}" "${test_packages[@]}") ;;
 esac
 # The browser test installs playwright-core with npm. A machine whose node did not come
 # from Debian usually brings its own npm, which Debian's npm package would conflict with.

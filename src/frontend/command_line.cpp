@@ -81,7 +81,7 @@ const std::vector<Option>& rows() {
          true},
         {{"--version"}, "", "the program's version",
          [](CommandLine& cl, std::string_view, const std::string&) {
-             cl.show = "boppler " BOPPLER_VERSION "\n";
+             cl.show = "boppler " BOPPLER_VERSION BOPPLER_VERSION_DESCRIBE "\n";
              cl.showing = "version";
          },
          true},

@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "platform/png.h"
 #include "platform/free_space.h"
+#include "platform/icon.h"
 #include "platform/pacer.h"
 #include "platform/scaling.h"
 #include "platform/sdl/sdl_audio.h"
@@ -390,6 +391,11 @@ SdlDevice::SdlDevice(const DeviceSettings& settings, const std::vector<std::stri
 bool SdlDevice::open(std::string& error) {
     // The game decides what a signal means; SDL would turn it into a window-close event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's class is the application's id, as the desktop entry's StartupWMClass
+    // says, so that a taskbar finds the entry, and its icon, for the window. SDL 2 reads
+    // it from the environment only, when video starts; a class the user set wins.
+    setenv("SDL_VIDEO_X11_WMCLASS", BOPPLER_APP_ID, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", BOPPLER_APP_ID, 0);
     // When the software renderer draws (no GPU, or asked for), let it write to the window
     // directly: SDL would otherwise copy each frame once more through an OpenGL texture,
     // which without a GPU costs several times the drawing itself.
@@ -452,6 +458,28 @@ int SdlDevice::chooseDisplay() {
     return 0;
 }
 
+namespace {
+
+// The window's icon is the mascot as the desktop's icon files show it, drawn by the same
+// code from the same picture: data/boppler2.bpl (20 x 20, as maze/sprites.cpp lists it),
+// whose text the build puts here. Without it the window would show no icon of its own.
+void setWindowIcon(SDL_Window* window) {
+    constexpr std::string_view kFigure =
+#include "platform/sdl/window_figure.inc"
+        ;
+    constexpr int kSize = 64;
+    std::string error;
+    std::vector<std::uint8_t> rgba = iconFromPicture(kFigure, 20, 20, kSize, error);
+    if (rgba.empty()) return;
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), kSize, kSize, 32, kSize * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+}  // namespace
+
 bool SdlDevice::openWindow(std::string& error) {
     const int scale = std::max(1, windowSettings_.scale);
     const int logicalHeight = windowSettings_.aspect ? kScreenHeight * 6 / 5 : kScreenHeight;
@@ -467,6 +495,7 @@ bool SdlDevice::openWindow(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(window_, kScreenWidth, logicalHeight);
+    setWindowIcon(window_);
     if (fullscreen_)
         SDL_ShowCursor(SDL_DISABLE);
     return chooseOutput(error);

@@ -1,0 +1,227 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Makes the AppStream metainfo and the Debian package's changelog, both from NEWS.md (the
+# one list of releases) and the release inputs (packaging/release.conf). Run at build
+# time by cmake/install.cmake:
+#
+#   cmake -DNEWS=NEWS.md -DVERSION=1.2.3 -DTEMPLATE=...metainfo.xml.in -DMETAINFO=out.xml
+#         -DCHANGELOG=out -DSCREENSHOT_DIR=docs [-DHOMEPAGE=URL] [-DBUGS=URL]
+#         [-DSCREENSHOTS=URL] [-DMAINTAINER="Name <address>"] -P cmake/release-notes.cmake
+#
+# An input left empty leaves its element out: no address is ever made up.
+cmake_minimum_required(VERSION 3.20)
+
+# --- NEWS.md ------------------------------------------------------------------------------
+# Read line by line with string(FIND), not as a CMake list, which would split or join
+# lines at any ';' or '[' in the text.
+file(READ "${NEWS}" news)
+set(releases "")   # "VERSION DATE" of each release, newest first
+set(number 0)
+set(in_comment FALSE)
+set(item "")
+# A release's items are kept in items_N, each ended by the record separator; the lines of
+# an item stay apart by newlines.
+string(ASCII 30 end_of_item)
+macro(end_item)
+  if(NOT item STREQUAL "")
+    list(LENGTH releases count)
+    math(EXPR last "${count} - 1")
+    set(items_${last} "${items_${last}}${item}${end_of_item}")
+    set(item "")
+  endif()
+endmacro()
+while(NOT news STREQUAL "")
+  string(FIND "${news}" "\n" end)
+  if(end EQUAL -1)
+    set(line "${news}")
+    set(news "")
+  else()
+    string(SUBSTRING "${news}" 0 ${end} line)
+    math(EXPR next "${end} + 1")
+    string(SUBSTRING "${news}" ${next} -1 news)
+  endif()
+  math(EXPR number "${number} + 1")
+  set(where "${NEWS}:${number}")
+  if(in_comment OR line MATCHES "^<!--")
+    set(in_comment TRUE)
+    if(line MATCHES "-->")
+      set(in_comment FALSE)
+    endif()
+    continue()
+  endif()
+  string(LENGTH "${line}" length)
+  if(length GREATER 78)
+    message(FATAL_ERROR "${where}: longer than 78 characters; the Debian changelog takes NEWS.md's lines as they are")
+  endif()
+  if(line MATCHES "^# ")
+    continue()
+  elseif(line MATCHES "^## ([0-9]+(\\.[0-9]+)*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+    end_item()
+    list(LENGTH releases count)
+    set(items_${count} "")
+    set(date_${count} "${CMAKE_MATCH_3}-${CMAKE_MATCH_4}-${CMAKE_MATCH_5}")
+    list(APPEND releases "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^## ")
+    message(FATAL_ERROR "${where}: a release is headed '## VERSION (YYYY-MM-DD)'")
+  elseif(line MATCHES "^- (.+)$")
+    if(releases STREQUAL "")
+      message(FATAL_ERROR "${where}: an item before the first release's heading")
+    endif()
+    end_item()
+    set(item "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^  ([^ ].*)$" AND NOT item STREQUAL "")
+    set(item "${item}\n${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^[ \t]*$")
+    end_item()
+  else()
+    message(FATAL_ERROR "${where}: neither a heading, an item ('- ') nor an item's next line (two spaces in)")
+  endif()
+endwhile()
+end_item()
+
+list(LENGTH releases count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "${NEWS}: no release in it")
+endif()
+list(GET releases 0 newest)
+if(NOT newest STREQUAL VERSION)
+  message(FATAL_ERROR "${NEWS}: the newest release is ${newest}, but the project's version is ${VERSION}; "
+    "give ${VERSION} its entry, or set project(... VERSION ...) in CMakeLists.txt")
+endif()
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+  if(items_${index} STREQUAL "")
+    list(GET releases ${index} version)
+    message(FATAL_ERROR "${NEWS}: release ${version} lists nothing")
+  endif()
+endforeach()
+
+# --- The metainfo -------------------------------------------------------------------------
+# The first item of `list_var` into `out`, taken off the list.
+macro(take_item out list_var)
+  string(FIND "${${list_var}}" "${end_of_item}" end)
+  string(SUBSTRING "${${list_var}}" 0 ${end} ${out})
+  math(EXPR next "${end} + 1")
+  string(SUBSTRING "${${list_var}}" ${next} -1 ${list_var})
+endmacro()
+
+function(xml_text out text)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(BOPPLER_METAINFO_RELEASES "")
+foreach(index RANGE ${last})
+  list(GET releases ${index} version)
+  string(APPEND BOPPLER_METAINFO_RELEASES
+    "    <release version=\"${version}\" date=\"${date_${index}}\">\n      <description>\n        <ul>\n")
+  set(items "${items_${index}}")
+  while(NOT items STREQUAL "")
+    take_item(one items)
+    string(REPLACE "\n" " " one "${one}")
+    xml_text(one "${one}")
+    string(REGEX REPLACE "`([^`]+)`" "<code>\\1</code>" one "${one}")
+    string(APPEND BOPPLER_METAINFO_RELEASES "          <li>${one}</li>\n")
+  endwhile()
+  string(APPEND BOPPLER_METAINFO_RELEASES "        </ul>\n      </description>\n    </release>\n")
+endforeach()
+
+set(BOPPLER_METAINFO_URLS "")
+if(NOT "${HOMEPAGE}" STREQUAL "")
+  xml_text(url "${HOMEPAGE}")
+  string(APPEND BOPPLER_METAINFO_URLS "  <url type=\"homepage\">${url}</url>\n")
+endif()
+if(NOT "${BUGS}" STREQUAL "")
+  xml_text(url "${BUGS}")
+  string(APPEND BOPPLER_METAINFO_URLS "  <url type=\"bugtracker\">${url}</url>\n")
+endif()
+
+# The screenshots are the documentation's pictures, published under the SCREENSHOTS
+# address; their sizes are read from the files' PNG headers.
+set(BOPPLER_METAINFO_SCREENSHOTS "")
+if(NOT "${SCREENSHOTS}" STREQUAL "")
+  string(REGEX REPLACE "/+$" "" base "${SCREENSHOTS}")
+  string(APPEND base "/")
+  string(APPEND BOPPLER_METAINFO_SCREENSHOTS "  <screenshots>\n")
+  set(kind " type=\"default\"")
+  foreach(shot "title1.png|The title screen, with the keys of play"
+               "stage1.png|The first stage as it starts: the player at the bottom left, the chaser at the bottom right"
+               "terminal.png|The first stage played in a terminal")
+    string(REPLACE "|" ";" shot "${shot}")
+    list(GET shot 0 file)
+    list(GET shot 1 caption)
+    file(READ "${SCREENSHOT_DIR}/${file}" header OFFSET 16 LIMIT 8 HEX)
+    string(SUBSTRING "${header}" 0 8 width)
+    string(SUBSTRING "${header}" 8 8 height)
+    math(EXPR width "0x${width}")
+    math(EXPR height "0x${height}")
+    xml_text(url "${base}${file}")
+    string(APPEND BOPPLER_METAINFO_SCREENSHOTS
+      "    <screenshot${kind}>\n      <caption>${caption}</caption>\n"
+      "      <image type=\"source\" width=\"${width}\" height=\"${height}\">${url}</image>\n    </screenshot>\n")
+    set(kind "")
+  endforeach()
+  string(APPEND BOPPLER_METAINFO_SCREENSHOTS "  </screenshots>\n")
+endif()
+
+file(READ "${TEMPLATE}" metainfo)
+# Each @NAME@ stands on a line of its own in the template, and brings its own lines.
+foreach(name RELEASES URLS SCREENSHOTS)
+  string(REGEX REPLACE "[ \t]*@BOPPLER_METAINFO_${name}@\n" "${BOPPLER_METAINFO_${name}}" metainfo "${metainfo}")
+endforeach()
+file(WRITE "${METAINFO}" "${metainfo}")
+
+# --- The Debian changelog -----------------------------------------------------------------
+# Without a maintainer the trailer names the developers alone: an honest line that dpkg and
+# lintian take for a malformed one, as they do the control file's Maintainer field. A
+# release names its maintainer (tools/release.sh insists).
+if("${MAINTAINER}" STREQUAL "")
+  set(MAINTAINER "BOPPLER developers")
+endif()
+
+# "Mon, 21 Dec 2026 00:00:00 +0000" for 2026-12-21: the days since 1970 by the civil
+# calendar, and 1970-01-01 was a Thursday.
+function(rfc2822_date out date)
+  string(REGEX MATCH "^([0-9]+)-0*([0-9]+)-0*([0-9]+)$" _ "${date}")
+  set(y ${CMAKE_MATCH_1})
+  set(m ${CMAKE_MATCH_2})
+  set(d ${CMAKE_MATCH_3})
+  if(m LESS_EQUAL 2)
+    math(EXPR y "${y} - 1")
+    math(EXPR shifted "${m} + 9")
+  else()
+    math(EXPR shifted "${m} - 3")
+  endif()
+  math(EXPR era "${y} / 400")
+  math(EXPR yoe "${y} - ${era} * 400")
+  math(EXPR doy "(153 * ${shifted} + 2) / 5 + ${d} - 1")
+  math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
+  math(EXPR days "${era} * 146097 + ${doe} - 719468")
+  math(EXPR weekday "(${days} + 4) % 7")
+  set(names Sun Mon Tue Wed Thu Fri Sat)
+  list(GET names ${weekday} day_name)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  math(EXPR month_index "${m} - 1")
+  list(GET months ${month_index} month_name)
+  string(REGEX MATCH "[0-9][0-9]$" day "${date}")
+  string(SUBSTRING "${date}" 0 4 year)
+  set(${out} "${day_name}, ${day} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+endfunction()
+
+set(changelog "")
+foreach(index RANGE ${last})
+  list(GET releases ${index} version)
+  rfc2822_date(when "${date_${index}}")
+  string(APPEND changelog "boppler (${version}) unstable; urgency=medium\n\n")
+  set(items "${items_${index}}")
+  string(REPLACE "`" "" items "${items}")
+  while(NOT items STREQUAL "")
+    take_item(one items)
+    string(REPLACE "\n" "\n    " one "${one}")
+    string(APPEND changelog "  * ${one}\n")
+  endwhile()
+  string(APPEND changelog "\n -- ${MAINTAINER}  ${when}\n\n")
+endforeach()
+string(REGEX REPLACE "\n\n$" "\n" changelog "${changelog}")
+file(WRITE "${CHANGELOG}" "${changelog}")
