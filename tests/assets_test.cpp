@@ -104,7 +104,9 @@ TEST(AssetTool, HelpAndVersionAreAnswersNotErrors) {
     EXPECT_EQ(help.err, "");
     ToolRun version = runTool("--version", scratch);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "bopasset " BOPPLER_VERSION "\n");
+    // The version, and in a git checkout the commit it was built from.
+    EXPECT_EQ(version.out.rfind("bopasset " BOPPLER_VERSION, 0), 0u) << version.out;
+    EXPECT_EQ(version.out.back(), '\n') << version.out;
     ToolRun wrong = runTool("--bogus", scratch);
     EXPECT_EQ(wrong.status, 2);
     EXPECT_NE(wrong.err.find("usage: bopasset"), std::string::npos);
