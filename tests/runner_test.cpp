@@ -31,8 +31,10 @@ struct Outcome {
 using boppler::fixture::ScratchDir;
 using boppler::fixture::slurp;
 
-Outcome runBoppler(const std::string& args, const fs::path& dir) {
-    std::string cmd = std::string(BOPPLER_BINARY) + " " + args + " </dev/null 2>" + (dir / "stderr").string();
+// `env`: what env(1) changes of the environment first, as in "-u DISPLAY HOME=/x".
+Outcome runBoppler(const std::string& args, const fs::path& dir, const std::string& env = "") {
+    std::string cmd = (env.empty() ? "" : "env " + env + " ") + std::string(BOPPLER_BINARY) + " " + args +
+                      " </dev/null 2>" + (dir / "stderr").string();
     int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stderr")};
 }
@@ -207,6 +209,30 @@ TEST(Runner, AReplayEndsAlikeWhateverTheFolderSaysAndWritesNothing) {
         if (c.sameEnd) {
             EXPECT_NE(ends[0][0].find("\"hiScore\": 4321"), std::string::npos) << ends[0][0];
         }
+    }
+}
+
+// Without --data a replay reads the player's folder over the installed one, as play does,
+// and still writes nothing: not the folder's high score file, nor the folder itself, which
+// play would have made at its first save.
+TEST(Runner, AReplayWithoutDataLeavesThePlayersFolderAsItFindsIt) {
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
+    const std::string keys = "0.5 space\n2 right\n5 q\n";
+    for (std::string header : {"# clock 43210.5000\n# best score 4321\n", "# clock 43210.5000\n"}) {
+        SCOPED_TRACE(header);
+        fs::path xdg = dir / "xdg", home = dir / "home";
+        fs::remove_all(xdg);
+        fs::create_directories(xdg);
+        fs::create_directories(home);
+        std::ofstream(dir / "session.keys") << "# boppler 1.0.0 session\n" << header << keys;
+        Outcome r = runBoppler("--replay " + (dir / "session.keys").string() + " --dump-state " +
+                                   (dir / "d.json").string(),
+                               dir, "XDG_DATA_HOME=" + xdg.string() + " HOME=" + home.string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(slurp(dir / "d.json").find("\"hiScoreWrites\": 1"), std::string::npos) << "no save was replayed";
+        EXPECT_TRUE(fs::is_empty(xdg)) << "the replay wrote into XDG_DATA_HOME";
+        EXPECT_TRUE(fs::is_empty(home)) << "the replay wrote into the home folder";
     }
 }
 
