@@ -2,6 +2,8 @@
 // boppler: the program's entry point. Parses the command line, picks a device from the
 // table of back ends (headless, the desktop window, the terminal), runs the game on it and
 // writes the run's reports.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -428,6 +430,24 @@ void openReport(OutputFile& file, const std::string& path, const char* option) {
     if (!file.open(path)) usageError(std::string(option) + ": cannot write '" + path + "': " + file.reason());
 }
 
+// --record FILE: a plain file already there keeps what it holds, and a new one is not made,
+// until a device has opened for the session; whether it could be written is known at once
+// all the same. Anything else (a device, a pipe) has nothing to lose and is opened now.
+void prepareRecording(RecordingWriter& record, const std::string& path) {
+    if (path.empty()) return;
+    std::string error;
+    struct stat info {};
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        if (!record.open(path, error)) usageError("--record: " + error);
+        return;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::faccessat(AT_FDCWD, exists ? path.c_str() : folder.c_str(), exists ? W_OK : W_OK | X_OK, AT_EACCESS) != 0)
+        usageError("--record: cannot write '" + path + "': " + std::strerror(errno));
+}
+
 // Where the installed game's folder is, seen from the program's own folder.
 #ifndef BOPPLER_INSTALLED_DATA
 #define BOPPLER_INSTALLED_DATA "../share/boppler"
@@ -458,8 +478,8 @@ int play(CommandLine& cl) {
     openReport(screenshot, cl.screenshotFile, "--screenshot");
     if (tones.isOpen()) cl.run.onTone = [&tones](const ToneRecord& t) { tones.write(toneLogLine(t)); };
     RecordingWriter record;
+    prepareRecording(record, cl.recordFile);
     std::string error;
-    if (!cl.recordFile.empty() && !record.open(cl.recordFile, error)) usageError("--record: " + error);
 
     // The fatal report's copy waits until the device has given the terminal back.
     std::ostringstream errors;
@@ -467,6 +487,10 @@ int play(CommandLine& cl) {
 
     if (!cl.headless) applySettings(cl);
     std::unique_ptr<Device> device = openDevice(cl);
+    if (!cl.recordFile.empty() && !record.stream() && !record.open(cl.recordFile, error)) {
+        device->shutdown();
+        usageError("--record: " + error);
+    }
     if (!cl.headless) {
         cl.run.clock = timeOfDayNow();
         record.start(cl.run.clock);

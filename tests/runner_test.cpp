@@ -236,6 +236,24 @@ TEST(Runner, AReplayWithoutDataLeavesThePlayersFolderAsItFindsIt) {
     }
 }
 
+// --record names the file the session is written to; until there is a session (a window or
+// a terminal to play in) a file already there keeps what it holds, and none is made.
+TEST(Runner, ARecordingFileIsLeftAloneWhenNoDeviceOpens) {
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
+    const std::string before = "# boppler 1.0.0 session\n# clock 43200.0000\n0.5 space\n";
+    std::ofstream(dir / "kept.keys") << before;
+    for (const char* name : {"kept.keys", "new.keys"}) {
+        SCOPED_TRACE(name);
+        Outcome r = runBoppler("--record " + (dir / name).string() + " >/dev/null", dir,
+                               "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME=" + dir.string());
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(dir / "kept.keys"), before);
+    EXPECT_FALSE(fs::exists(dir / "new.keys"));
+}
+
 // Memory must not grow with playing time: a long run that plays (and so sounds) all the
 // way, a retry every 25 seconds, peaks where a short one does, tone log or not.
 TEST(Runner, MemoryStaysFlatOverALongRun) {
