@@ -24,16 +24,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cfloat>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -527,6 +530,50 @@ void linkTo(const fs::path& file, const char* target) {
     fs::create_symlink(target, file);
 }
 
+// A pipe a test offers the game where a file should be. Opening it must not wait for a
+// writer; a game that did would hang the suite until its timeout, so once the test has
+// taken far longer than it should, the watch opens the writing end itself, which lets such
+// an open go on, and the test fails on waitedForAWriter() within seconds.
+class PipeWatch {
+public:
+    explicit PipeWatch(fs::path pipe) : pipe_(std::move(pipe)), thread_([this] { watch(); }) {}
+    ~PipeWatch() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stop_ = true;
+        }
+        woken_.notify_all();
+        thread_.join();
+    }
+    PipeWatch(const PipeWatch&) = delete;
+    PipeWatch& operator=(const PipeWatch&) = delete;
+    bool waitedForAWriter() const { return waited_; }
+
+private:
+    static constexpr std::chrono::seconds kPatience{20};
+
+    void watch() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        if (woken_.wait_for(hold, kPatience, [this] { return stop_; })) return;
+        while (!stop_) {
+            // Without a reader this fails at once (ENXIO); a reader stuck in its open is one.
+            int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                waited_ = true;
+                ::close(fd);
+            }
+            woken_.wait_for(hold, std::chrono::milliseconds(100), [this] { return stop_; });
+        }
+    }
+
+    fs::path pipe_;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool stop_ = false;
+    std::atomic<bool> waited_{false};
+    std::thread thread_;
+};
+
 const NotPlain kNotPlain[] = {
     {"PipeAsPicture", "clock.bpl", [](const fs::path& f) { fs::remove(f); ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }},
     {"ZeroDeviceAsStage", "level1.bpl", [](const fs::path& f) { linkTo(f, "/dev/zero"); }},
@@ -540,6 +587,8 @@ TEST_P(NotAPlainFile, EndsInTheFatalReportAtOnce) {
     const NotPlain& c = GetParam();
     ShippedCopy data;
     c.make(data / c.file);
+    std::optional<PipeWatch> watch;
+    if (fs::is_fifo(data / c.file)) watch.emplace(data / c.file);
     std::map<std::string, std::string> before = snapshot(data.path());
     std::string where = std::string("openForInput \"") + c.file + "\"";
 
@@ -557,6 +606,7 @@ TEST_P(NotAPlainFile, EndsInTheFatalReportAtOnce) {
     EXPECT_EQ(process.status, 1);
     EXPECT_TRUE(reportedOnStderr(process.stderrText, "Not a plain file", whereFound)) << process.stderrText;
     EXPECT_EQ(snapshot(data.path()), before);
+    EXPECT_FALSE(watch && watch->waitedForAWriter()) << "opening the pipe waited for a writer";
 }
 
 INSTANTIATE_TEST_SUITE_P(PipesDevicesFolders, NotAPlainFile, ::testing::ValuesIn(kNotPlain),
@@ -1007,7 +1057,9 @@ TEST(HiScoreForm, ALinkStaysAndTheFileItLeadsToIsReplaced) {
     fs::path pipe = root.path() / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     fs::create_symlink("pipe", root.path() / "hiscore.bpl");
+    PipeWatch watch(pipe);
     Outcome o = saveScore(root.path(), 5000, "Not a plain file", "openForOutput \"hiscore.bpl\"");
+    EXPECT_FALSE(watch.waitedForAWriter()) << "reading the best score through the link waited for a writer";
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(reportedOnStderr(o.stderrText, "Not a plain file", "openForOutput \"hiscore.bpl\"")) << o.stderrText;
     EXPECT_GT(o.reportRow, 0);
@@ -1045,17 +1097,31 @@ TEST(HiScoreForm, AReadOnlyFileIsPermissionDenied) {
     EXPECT_EQ(modeOf(file), 0444u);
 }
 
-// From here on this process cannot change a file's mode: fchmod fails as it does on a file
-// system that has no modes to set.
-bool refuseModeChanges() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+// From here on every one of `calls` fails in this process with `error`, as on a file system
+// that cannot do it (fchmod where files have no modes, fsync on a disk that has gone bad).
+bool refuseCalls(std::initializer_list<int> calls, int error) {
+    const auto count = static_cast<unsigned char>(calls.size());
+    std::vector<sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    unsigned char left = count;
+    for (int call : calls) filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), left--, 0));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)));
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A save in a child process in which `calls` fail with `error`: what it reported.
+Outcome saveRefusing(const fs::path& folder, float score, std::initializer_list<int> calls, int error,
+                     const std::string& message, const std::string& where) {
+    return inChild([&] {
+        if (!refuseCalls(calls, error)) {
+            Outcome skipped;
+            skipped.skipped = true;
+            skipped.skipReason = std::string("no seccomp filter: ") + std::strerror(errno);
+            return skipped;
+        }
+        return saveScore(folder, score, message, where);
+    });
 }
 
 // The new file keeps the old one's mode; a write that cannot give it that mode is a failed
@@ -1069,15 +1135,7 @@ TEST(HiScoreForm, TheNewFileKeepsTheOldModeOrTheWriteFails) {
     EXPECT_EQ(modeOf(file), 0604u);
 
     std::map<std::string, std::string> before = snapshot(data.path());
-    o = inChild([&] {
-        if (!refuseModeChanges()) {
-            Outcome skipped;
-            skipped.skipped = true;
-            skipped.skipReason = std::string("no seccomp filter: ") + std::strerror(errno);
-            return skipped;
-        }
-        return saveScore(data.path(), 6000, "Permission denied", "openForOutput \"hiscore.bpl\"");
-    });
+    o = saveRefusing(data.path(), 6000, {__NR_fchmod}, EPERM, "Permission denied", "openForOutput \"hiscore.bpl\"");
     if (o.skipped) GTEST_SKIP() << o.skipReason;
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(reportedOnStderr(o.stderrText, "Permission denied", "openForOutput \"hiscore.bpl\"")) << o.stderrText;
@@ -1085,6 +1143,22 @@ TEST(HiScoreForm, TheNewFileKeepsTheOldModeOrTheWriteFails) {
     EXPECT_EQ(snapshot(data.path()), before);
     EXPECT_EQ(slurp(file), "5000\r\n");
     EXPECT_EQ(modeOf(file), 0604u);
+}
+
+// The new file reaches the disk before it replaces the old one: a save whose flush fails
+// (a disk gone bad, a network file system gone away) is a failed write, reported, and the
+// old file stays, with no temporary file left beside it.
+TEST(HiScoreSafety, AFlushThatFailsKeepsTheOldFile) {
+    ShippedCopy data;
+    spit(data / "hiscore.bpl", std::string(kOldHiScore));
+    std::map<std::string, std::string> before = snapshot(data.path());
+    Outcome o = saveRefusing(data.path(), 6000, {__NR_fsync, __NR_fdatasync}, EIO, "Path/File access error",
+                             "closeFile \"hiscore.bpl\"");
+    if (o.skipped) GTEST_SKIP() << o.skipReason;
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(reportedOnStderr(o.stderrText, "Path/File access error", "closeFile \"hiscore.bpl\"")) << o.stderrText;
+    EXPECT_GT(o.reportRow, 0);
+    EXPECT_EQ(snapshot(data.path()), before);
 }
 
 }  // namespace
