@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -526,6 +527,9 @@ int play(CommandLine& cl) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away (stderr piped into "head -1") must not end a game: writing to
+    // it fails with EPIPE instead, which every writer here already copes with.
+    std::signal(SIGPIPE, SIG_IGN);
     // Nothing may end the program without a word; the game's own failures end in its fatal
     // report long before anything reaches here.
     try {

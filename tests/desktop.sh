@@ -4,7 +4,8 @@
 # would: the window and its size, the picture in it (the same pixels as the game's own
 # screenshot), the keys (typed, held and repeating, and the window's own keys kept from
 # the game), the sound (the three tones of an eaten dot), and a clean end on "q", SIGTERM,
-# SIGINT and SIGHUP with the high score file left whole.
+# SIGINT and SIGHUP with the high score file left whole, and play that goes on when stderr
+# is a closed pipe.
 #
 # Run by ctest as: bash tests/desktop.sh <boppler> <source dir> <build dir>
 # Exit 77 (skipped) when Xvfb, xdotool or ImageMagick is missing or the data folder is
@@ -358,7 +359,7 @@ if start hangup "$WORK/hangup-data" --mute; then
     fi
 fi
 
-# --- 5. F12 where no picture can be saved ----------------------------------------------
+# --- 6. F12 where no picture can be saved ----------------------------------------------
 # The current folder cannot be searched, the home and pictures folders lie inside it, and
 # the data folder is read-only (its hiscore.bpl a link to a writable folder, so the best
 # score can still be saved): every place for a picture fails. The game must say so on
@@ -401,6 +402,37 @@ else
 fi
 chmod -R u+rwx "$LOCKED" 2>/dev/null
 rm -rf "$LOCKED"
+
+# --- 7. Diagnostics into a closed pipe -------------------------------------------------------
+# As in "boppler 2>&1 | head -1": the reader is gone after the first line (here the missing
+# sound device's warning), so every later line on stderr meets a closed pipe. F12 says where
+# its picture went; the game must play on, and "q" must still save the best score ("007"
+# on file, so only a real save makes it "7").
+
+mkdir -p "$WORK/piped/home/.config" "$WORK/piped-data"
+cp -r "$DATA/." "$WORK/piped-data/"
+printf '007\r\n' >"$WORK/piped-data/hiscore.bpl"
+echo 'XDG_PICTURES_DIR="$HOME/Bilder"' >"$WORK/piped/home/.config/user-dirs.dirs"
+(cd "$WORK/piped" && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_PICTURES_DIR HOME="$WORK/piped/home" \
+    SDL_AUDIODRIVER=no-such-driver SDL_RENDER_DRIVER=software \
+    "$BOPPLER" --data "$WORK/piped-data" --dump-state "$WORK/piped.json" 2> >(head -1 >"$WORK/piped.head")) &
+GAME_PID=$!
+if window_of_game piped /dev/null; then
+    key space
+    sleep 1
+    key F12
+    sleep 0.5
+    key q
+    if ended_cleanly piped '"q" with stderr closed'; then
+        [ -s "$WORK/piped.head" ] || fail "piped: the pipe's reader took no line, so it proves nothing"
+        ls "$WORK"/piped/home/Bilder/boppler/boppler-*.png >/dev/null 2>&1 || fail "piped: F12 saved no picture"
+        if printf '7\r\n' | cmp -s - "$WORK/piped-data/hiscore.bpl"; then
+            pass "piped: played on past a closed stderr and saved the best score"
+        else
+            fail "piped: hiscore.bpl after q: $(od -c "$WORK/piped-data/hiscore.bpl" | head -2)"
+        fi
+    fi
+fi
 
 if [ "$FAILURES" -ne 0 ]; then
     echo "$FAILURES desktop checks failed"
