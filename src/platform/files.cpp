@@ -277,6 +277,8 @@ void Platform::lockFile(const std::string& name) {
     activity();
     unlockFile();
     if (options_.filesInMemory) return;  // nothing is written, and no lock file made
+    saving_ = true;
+    setSaving(true);
     std::string path = pathForOutput(name);
     if (!followLinks(path)) return;
     std::string slash = path.rfind('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
@@ -295,6 +297,10 @@ void Platform::lockFile(const std::string& name) {
 }
 
 void Platform::unlockFile() {
+    if (saving_) {
+        saving_ = false;
+        setSaving(false);
+    }
     if (lockFd_ < 0) return;
     // Closing lets the lock go anyway; saying so first also lets go a lock that does not
     // belong to the descriptor (the browser's, shared by its pages).

@@ -175,7 +175,8 @@ public:
     // Programs that share a folder take turns at replacing `name`: an exclusive lock on a
     // lock file beside the file that a write of `name` replaces, held until unlockFile or
     // a fatal report. Where no lock can be had (a folder without write permission), there
-    // is none, and the write that follows succeeds or fails on its own.
+    // is none, and the write that follows succeeds or fails on its own. From here to
+    // unlockFile no quit signal ends the process (setSaving).
     void lockFile(const std::string& name);
     void unlockFile();
     // The first number of the file that a write of `name` would replace, as it stands now;
@@ -271,6 +272,7 @@ private:
     std::string fileNote_;   // where the input file was looked for or found
     std::string fatalNote_;  // the same, for the stderr line of a file's fatal report
     int lockFd_ = -1;
+    bool saving_ = false;  // between lockFile and unlockFile
     bool inFatal_ = false;
     std::string fatalMessage_;
 };
