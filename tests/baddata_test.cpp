@@ -14,8 +14,10 @@
 #include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -28,6 +30,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cfloat>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -35,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -974,6 +978,149 @@ TEST(HiScoreSharing, SavesAtTheSameTimeTakeTurns) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file fell below a saved best, 2: a save failed";
     }
     EXPECT_EQ(slurp(data / "hiscore.bpl"), std::to_string(2 * kSaves + 1) + "\r\n");
+}
+
+// Holds the lock that a save of hiscore.bpl in `folder` takes, as a game stopped in the
+// middle of its save would, until it goes out of scope.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& folder)
+        : fd_(::open((folder / std::string(kHiScoreLock)).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)) {
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot take the lock");
+    }
+    ~LockHolder() { ::close(fd_); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    int fd_;
+};
+
+// The headless device, keeping what the platform asks it to tell the player.
+struct NoticeDevice final : HeadlessDevice {
+    void outsideWait(std::string_view notice) override { notices.emplace_back(notice); }
+    std::vector<std::string> notices;
+};
+
+// A save takes turns with another game's, but waits for it only a while: a game stopped in
+// the middle of its save (or any other holder that is stuck) would hold the lock for ever.
+// The player is told, on stderr and through the device, and the score is saved without the
+// lock, still never below the best score on file.
+TEST(HiScoreSharing, ALockHeldForEverIsWaitedForAWhileThenSavedWithout) {
+    struct Case {
+        const char* name;
+        const char* onFile;
+        float score;
+        const char* after;
+    } cases[] = {
+        {"a new best", "1234\r\n", 5000, "5000\r\n"},
+        {"a better one on file", "9000\r\n", 5000, "9000\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShippedCopy data;
+        spit(data / "hiscore.bpl", c.onFile);
+        LockHolder held(data.path());
+        Outcome o = inChild([&] {
+            ::alarm(60);  // a save that waits for ever fails here, not at the suite's timeout
+            NoticeDevice device;
+            std::ostringstream text;
+            PlatformOptions options;
+            options.directory = data.path().string();
+            options.maxSeconds = 10;
+            options.stderrStream = &text;
+            options.lockWait = std::chrono::seconds(1);
+            Platform pf(device, options);
+            Game g(pf);
+            g.st.hiScore = c.score;
+            Outcome result;
+            try {
+                writeHiScore(g);
+                result.status = 0;
+            } catch (const ProgramEnd& end) {
+                result.status = end.status;
+            }
+            result.stderrText = text.str();
+            for (const std::string& n : device.notices) result.stderrText += "notice: " + n + "\n";
+            return result;
+        });
+        EXPECT_EQ(o.status, 0) << o.stderrText;
+        EXPECT_EQ(slurp(data / "hiscore.bpl"), c.after);
+        EXPECT_TRUE(temporaries(data.path()).empty());
+        EXPECT_NE(o.stderrText.find("waiting for it"), std::string::npos) << o.stderrText;
+        EXPECT_NE(o.stderrText.find("saving without it"), std::string::npos) << o.stderrText;
+        // Shown while the wait lasts, and taken away after it.
+        EXPECT_NE(o.stderrText.find("notice: WAITING"), std::string::npos) << o.stderrText;
+        EXPECT_NE(o.stderrText.find("notice: \n"), std::string::npos) << o.stderrText;
+    }
+}
+
+// What a child process writes to a pipe, read until `wanted` is in it (empty: until the
+// pipe's end) or `patience` is up.
+std::string readUntil(int fd, std::string_view wanted, std::chrono::seconds patience) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (wanted.empty() || text.find(wanted) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[512];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// A logout sends SIGHUP and then SIGTERM; the first one has the game save and quit. The
+// second, while the save waits for another game's lock, ends that wait (however long it
+// may still be) but not the save, nor the process: the score is saved without the lock,
+// and the program ends as quitting does, leaving no temporary file.
+TEST(HiScoreSharing, QuitSignalsEndTheLockWaitButNeverTheSave) {
+    for (int second : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(second);
+        ShippedCopy data;
+        spit(data / "hiscore.bpl", "1234\r\n");
+        LockHolder held(data.path());
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(fds[1], 2);
+            ::close(fds[0]);
+            ::alarm(60);
+            catchQuitSignals();
+            std::raise(SIGHUP);  // the first: the game is on its way out, saving
+            HeadlessDevice device;
+            PlatformOptions options;
+            options.directory = data.path().string();
+            options.maxSeconds = 10;
+            options.stderrStream = &std::cerr;
+            options.lockWait = std::chrono::minutes(10);
+            Platform pf(device, options);
+            Game g(pf);
+            g.st.hiScore = 5000;
+            try {
+                writeHiScore(g);
+            } catch (const ProgramEnd&) {
+                _exit(2);
+            }
+            _exit(0);
+        }
+        ::close(fds[1]);
+        std::string text = readUntil(fds[0], "waiting for it", std::chrono::seconds(20));
+        ::kill(child, second);
+        text += readUntil(fds[0], "", std::chrono::seconds(30));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        EXPECT_EQ(slurp(data / "hiscore.bpl"), "5000\r\n");
+        EXPECT_TRUE(temporaries(data.path()).empty());
+        EXPECT_NE(text.find("saving without it"), std::string::npos) << text;
+    }
 }
 
 // --- The high score file's own form ---------------------------------------------------

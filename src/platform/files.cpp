@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,14 +288,71 @@ void Platform::lockFile(const std::string& name) {
     // Read-only is enough for a lock, so a lock file someone else made serves as well.
     int fd = ::open(lockName.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    int done;
-    while ((done = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (done != 0) {
+    if (!awaitLock(fd, lockName)) {
         ::close(fd);
         return;
     }
     lockFd_ = fd;
+}
+
+namespace {
+
+// False with errno set when the lock is not to be had now.
+bool tryLock(int fd) {
+    int done;
+    while ((done = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    return done == 0;
+}
+
+// Sleeps up to `most`, or until a quit signal's wake-up.
+void napUnlessWoken(std::chrono::milliseconds most) {
+    pollfd wake{quitWakeFd(), POLLIN, 0};
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(most).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    if (::ppoll(&wake, wake.fd >= 0 ? 1 : 0, &timeout, nullptr) > 0) drainWake();
+}
+
+}  // namespace
+
+// Another game holds the lock for the milliseconds its save takes; one stopped in the
+// middle of its save, or any holder that is stuck, would hold it for ever. So the wait is
+// bounded, told after a moment on stderr and through the device, and ended by a quit
+// signal or request that comes meanwhile. False when it ends without the lock.
+bool Platform::awaitLock(int fd, const std::string& lockName) {
+    if (tryLock(fd)) return true;
+    if (errno != EWOULDBLOCK) return false;  // no lock to be had here at all
+    using namespace std::chrono;
+    constexpr milliseconds kTellAfter{250}, kLookEvery{50};
+    const auto start = steady_clock::now();
+    const int signals = quitSignalCount();
+    const bool quitBefore = device_.quitRequested();
+    const auto limit = ceil<seconds>(options_.lockWait).count();
+    const std::string forAsLong = std::to_string(limit) + (limit == 1 ? " second" : " seconds");
+    bool told = false, quit = false;
+    for (;;) {
+        const auto waited = duration_cast<milliseconds>(steady_clock::now() - start);
+        if (waited >= options_.lockWait) break;
+        if (!told && waited >= std::min(kTellAfter, options_.lockWait)) {
+            told = true;
+            if (options_.stderrStream)
+                *options_.stderrStream << "boppler: another game is saving the best score (it holds " << lockName
+                                       << "); waiting for it up to " << forAsLong << std::endl;
+        }
+        if (told) device_.outsideWait("WAITING FOR ANOTHER GAME TO SAVE");
+        quit = quitSignalCount() != signals || (!quitBefore && device_.quitRequested());
+        if (quit) break;
+        napUnlessWoken(std::min(kLookEvery, options_.lockWait - waited));
+        if (tryLock(fd)) {
+            if (told) device_.outsideWait("");
+            return true;
+        }
+    }
+    if (told) device_.outsideWait("");
+    if (options_.stderrStream)
+        *options_.stderrStream << "boppler: " << (quit ? "asked to quit while waiting" : "waited in vain")
+                               << " for the other game's save (" << lockName << "); saving without it" << std::endl;
+    return false;
 }
 
 void Platform::unlockFile() {

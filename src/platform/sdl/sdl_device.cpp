@@ -271,6 +271,7 @@ public:
     void stopSound() override;
     FreeSpaceFigures freeSpace() override { return measureFreeSpace(stackMark_); }
     bool quitRequested() override { return pacer_.quitRequested(); }
+    void outsideWait(std::string_view notice) override;
     void shutdown() override;
 
 private:
@@ -636,6 +637,18 @@ void SdlDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
     if ((screenChanged() || mustPresent_) && now - lastPresent_ > kDrawingPresentGap &&
         now - lastWaitEnd_ > kDrawingPresentGap)
         present();
+}
+
+// The window stays alive through the platform's wait on another game's save: the notice
+// over the picture, and the close button heard.
+void SdlDevice::outsideWait(std::string_view notice) {
+    if (notice.empty()) {
+        overlay_.clear();
+        mustPresent_ = true;
+    } else if (overlay_ != notice || overlayExpired()) {
+        showOverlay(std::string(notice));
+    }
+    refresh(Clock::now());
 }
 
 void SdlDevice::drainEvents() {
