@@ -1244,6 +1244,24 @@ TEST(HiScoreForm, AReadOnlyFileIsPermissionDenied) {
     EXPECT_EQ(modeOf(file), 0444u);
 }
 
+// A save into a folder that is not there (gone since the game started, or the folder a
+// link leads into) is "Path not found": "File not found" is for a file the game looks for,
+// and the program's advice that goes with it, to point the game at its files, would mislead.
+TEST(HiScoreForm, AMissingFolderIsPathNotFound) {
+    fixture::ScratchDir root("boppler-gone");
+    fs::create_directories(root.path() / "data");
+    fs::create_symlink("../elsewhere/best.bpl", root.path() / "data/hiscore.bpl");
+    for (const fs::path& folder : {root.path() / "gone", root.path() / "data"}) {
+        SCOPED_TRACE(folder);
+        Outcome o = saveScore(folder, 5000, "Path not found", "openForOutput \"hiscore.bpl\"");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(reportedOnStderr(o.stderrText, "Path not found", "openForOutput \"hiscore.bpl\"")) << o.stderrText;
+        EXPECT_GT(o.reportRow, 0);
+    }
+    EXPECT_FALSE(fs::exists(root.path() / "gone"));
+    EXPECT_FALSE(fs::exists(root.path() / "elsewhere"));
+}
+
 // From here on every one of `calls` fails in this process with `error`, as on a file system
 // that cannot do it (fchmod where files have no modes, fsync on a disk that has gone bad).
 bool refuseCalls(std::initializer_list<int> calls, int error) {

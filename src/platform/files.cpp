@@ -41,6 +41,11 @@ std::string_view errnoMessage(int error) {
 
 constexpr std::string_view kNotPlainFile = "Not a plain file";
 
+// A write's own words: its folder not being there is no file that was not found.
+std::string_view writeErrnoMessage(int error) {
+    return error == ENOENT || error == ENOTDIR ? "Path not found" : errnoMessage(error);
+}
+
 std::string quoted(std::string_view operation, std::string_view name) {
     return std::string(operation) + " \"" + std::string(name) + "\"";
 }
@@ -208,14 +213,14 @@ void Platform::openForOutput(const std::string& name) {
         return;
     }
     std::string path = pathForOutput(name);
-    if (!followLinks(path)) fileFatal(errnoMessage(errno), "openForOutput");
+    if (!followLinks(path)) fileFatal(writeErrnoMessage(errno), "openForOutput");
     struct stat old {};
     bool exists = ::stat(path.c_str(), &old) == 0;
     // Only a plain file is replaced: never a device or a folder a link leads to.
     if (exists && !S_ISREG(old.st_mode)) fileFatal(kNotPlainFile, "openForOutput");
     // A file made read-only stays as it is, as an open for output would refuse it.
     if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        fileFatal(errnoMessage(errno), "openForOutput");
+        fileFatal(writeErrnoMessage(errno), "openForOutput");
     outputPath_ = path;
     std::string folder = folderOf(path);
     std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
@@ -225,7 +230,7 @@ void Platform::openForOutput(const std::string& name) {
     if (tempFd_ < 0) {
         int error = errno;
         tempName_.clear();
-        fileFatal(errnoMessage(error), "openForOutput");
+        fileFatal(writeErrnoMessage(error), "openForOutput");
     }
     // The new file gets the old one's permissions, or the usual ones for a new file.
     mode_t mode;
@@ -236,7 +241,7 @@ void Platform::openForOutput(const std::string& name) {
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (!setMode(tempFd_, mode)) fileFatal(errnoMessage(errno), "openForOutput");
+    if (!setMode(tempFd_, mode)) fileFatal(writeErrnoMessage(errno), "openForOutput");
     fileData_.clear();
     fileMode_ = FileMode::Output;
 }
@@ -255,11 +260,11 @@ void Platform::closeFile() {
         options_.memoryFiles[fileName_] = std::move(fileData_);
     } else if (fileMode_ == FileMode::Output) {
         const std::string& path = outputPath_;
-        if (!writeAll(tempFd_, fileData_) || ::fsync(tempFd_) != 0) fileFatal(errnoMessage(errno), "closeFile");
+        if (!writeAll(tempFd_, fileData_) || ::fsync(tempFd_) != 0) fileFatal(writeErrnoMessage(errno), "closeFile");
         int fd = tempFd_;
         tempFd_ = -1;
-        if (::close(fd) != 0) fileFatal(errnoMessage(errno), "closeFile");
-        if (::rename(tempName_.c_str(), path.c_str()) != 0) fileFatal(errnoMessage(errno), "closeFile");
+        if (::close(fd) != 0) fileFatal(writeErrnoMessage(errno), "closeFile");
+        if (::rename(tempName_.c_str(), path.c_str()) != 0) fileFatal(writeErrnoMessage(errno), "closeFile");
         tempName_.clear();
         int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
