@@ -460,10 +460,15 @@ void findFolders(CommandLine& cl) {
     if (cl.where) {
         printAndExit(whereText(folders, cl.screenshotFolders), "folders");
     }
-    // A replay leaves the player's folder as it finds it.
+    // A replay leaves the player's folder as it finds it. A folder that cannot take the best
+    // score is said at once, and the game plays on with it kept in memory, rather than end
+    // in the fatal report at its first save.
     if (cl.replayFile.empty()) {
-        std::string warning = seedPlayerFolder(folders);
+        const std::string why = whyNoSave(folders.player, hiScoreFile, !folders.single);
+        const std::string warning = why.empty() ? seedPlayerFolder(folders) : "";
+        if (!why.empty()) std::cerr << "boppler: the best score cannot be saved in " << why << "; playing on, but it will not be kept\n";
         if (!warning.empty()) std::cerr << "boppler: " << warning << "\n";
+        cl.run.scoreInMemory = !why.empty();
     }
     cl.run.dataDir = folders.player;
     cl.run.readOnlyData = folders.installed;

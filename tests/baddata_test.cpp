@@ -250,8 +250,10 @@ std::string nobodyCannotTell(const ShippedCopy& data) {
 }
 
 // The real program as a separate process, run as nobody when `asNobody` and root: its
-// exit status (-1 for a death by signal) and its stderr.
-Outcome runBinary(const fs::path& folder, std::string_view keys, double maxSeconds, bool asNobody) {
+// exit status (-1 for a death by signal) and its stderr. `folder` is its --data (none when
+// empty); `environment` holds NAME=VALUE settings it runs with.
+Outcome runBinary(const fs::path& folder, std::string_view keys, double maxSeconds, bool asNobody,
+                  const std::vector<std::string>& environment = {}) {
     fs::path keyFile = fs::temp_directory_path() / ("boppler-baddata-keys-" + std::to_string(::getpid()));
     spit(keyFile, std::string(keys));
     ::chmod(keyFile.c_str(), 0644);
@@ -269,9 +271,12 @@ Outcome runBinary(const fs::path& folder, std::string_view keys, double maxSecon
             (::setgroups(0, nullptr) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
              ::setresuid(kNobody, kNobody, kNobody) != 0))
             _exit(77);
-        const char* argv[] = {BOPPLER_BINARY, "--headless", "--data", data.c_str(), "--keys", keyPath.c_str(),
-                              "--max-seconds", seconds.c_str(), nullptr};
-        ::execv(BOPPLER_BINARY, const_cast<char* const*>(argv));
+        for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
+        std::vector<const char*> argv = {BOPPLER_BINARY, "--headless", "--keys", keyPath.c_str(),
+                                         "--max-seconds", seconds.c_str()};
+        if (!folder.empty()) argv.insert(argv.end(), {"--data", data.c_str()});
+        argv.push_back(nullptr);
+        ::execv(BOPPLER_BINARY, const_cast<char* const*>(argv.data()));
         _exit(77);  // a build folder "nobody" cannot reach
     }
     ::close(fds[1]);
@@ -442,6 +447,12 @@ TEST_P(BrokenDataFile, EndsInTheDocumentedWayAndTouchesNothing) {
     const Fault fault = std::get<1>(GetParam());
     ShippedCopy data;
     breakFile(data, kind, fault);
+    // The player's own folder and files, which only the broken file's mode keeps from them.
+    if (fault == Fault::Unreadable && ::geteuid() == 0) {
+        ASSERT_EQ(::chown(data.path().c_str(), kNobody, kNoGroup), 0);
+        for (const auto& entry : fs::directory_iterator(data.path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNoGroup), 0);
+    }
     std::map<std::string, std::string> before = snapshot(data.path());
     std::optional<FatalReport> report = expectedReport(kind, fault);
 
@@ -803,6 +814,73 @@ TEST(HiScoreSafety, AFullDiskKeepsTheOldFile) {
     EXPECT_EQ(o.skipReason, realDisk ? "tmpfs" : "rlimit");
     EXPECT_FALSE(o.folderChanged);
     EXPECT_EQ(slurp(data / "hiscore.bpl"), kOldHiScore);
+}
+
+// Every file, link and folder under `top`, by its path from there, with what it holds.
+std::map<std::string, std::string> everythingUnder(const fs::path& top) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        const std::string name = fs::relative(entry.path(), top).string();
+        const fs::file_status status = entry.symlink_status();
+        found[name] = fs::is_symlink(status)   ? "link to " + fs::read_symlink(entry.path()).string()
+                      : fs::is_directory(status) ? "folder"
+                                                 : slurp(entry.path());
+    }
+    return found;
+}
+
+// A data folder the best score cannot be saved in is found as the game starts, where it
+// used to surface only at the first save, as "File not found" with advice to point the
+// game at its files. The program says why in the system's words, and plays on with the
+// best score kept only while it runs: the quit saves nothing, ends as quitting does, and
+// leaves every folder as it was.
+TEST(HiScoreSafety, AFolderThatCannotTakeTheScoreIsToldAtStartAndPlayGoesOn) {
+    fixture::ScratchDir scratch("boppler-nosave");
+    const fs::path root = scratch.path();
+    ::chmod(root.c_str(), 0755);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& here)> make;
+        bool withData;     // --data here/data, else the player's folder in here/xdg
+        bool asNobody;
+        std::string where; // the folder the reason is about, below `here`
+        const char* why;
+    } cases[] = {
+        {"XDG_DATA_HOME is a file", [](const fs::path& here) { spit(here / "xdg", "a file\n"); }, false, false,
+         "xdg/boppler", "Not a directory"},
+        {"the best score is a link into a missing folder",
+         [](const fs::path& here) {
+             fs::create_directories(here / "xdg/boppler");
+             fs::create_symlink("../../gone/best.bpl", here / "xdg/boppler/hiscore.bpl");
+         },
+         false, false, "gone", "No such file or directory"},
+        {"a folder the player may not write",
+         [](const fs::path& here) {
+             fs::copy(fs::path(BOPPLER_SOURCE_DIR) / "data", here / "data");
+             ::chmod((here / "data").c_str(), 0555);
+         },
+         true, true, "data", "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path here = root / c.name;
+        fs::create_directories(here / "home");
+        ::chmod(here.c_str(), 0755);
+        c.make(here);
+        std::map<std::string, std::string> before = everythingUnder(here);
+        Outcome o = runBinary(c.withData ? here / "data" : fs::path(), kQuitKeys, 10, c.asNobody,
+                              {"XDG_DATA_HOME=" + (here / "xdg").string(), "HOME=" + (here / "home").string()});
+        if (c.withData) ::chmod((here / "data").c_str(), 0755);
+        if (o.skipped) {
+            RecordProperty(c.name, o.skipReason);
+            continue;
+        }
+        EXPECT_EQ(o.status, 0) << o.stderrText;
+        const std::string line = "boppler: the best score cannot be saved in " + (here / c.where).string() + ": " +
+                                 c.why + "; playing on, but it will not be kept\n";
+        EXPECT_EQ(o.stderrText, line);
+        EXPECT_EQ(everythingUnder(here), before);
+    }
 }
 
 // Digits and CR LF, nothing else: one score as the game writes it.

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -392,6 +393,32 @@ std::optional<float> Platform::numberOnFile(const std::string& name) {
     ::close(fd);
     if (!found) return std::nullopt;
     return value;
+}
+
+std::string whyNoSave(const std::string& folder, const std::string& name, bool folderMadeWhenNeeded) {
+    std::string path = folder.empty() ? name : folder + "/" + name;
+    const std::string given = path;
+    auto because = [](const std::string& where, int error) {
+        return std::filesystem::path(where).lexically_normal().string() + ": " + std::strerror(error);
+    };
+    if (!followLinks(path)) return because(given, errno);
+    std::string where = folderOf(path);
+    struct stat info {};
+    if (::stat(where.c_str(), &info) != 0) {
+        if (errno != ENOENT || !folderMadeWhenNeeded || path != given) return because(where, errno);
+        // The player's folder is made at the first save: whatever of it is there must allow that.
+        std::string there = where;
+        while (::stat(there.c_str(), &info) != 0 && errno == ENOENT && there != folderOf(there)) there = folderOf(there);
+        if (::stat(there.c_str(), &info) != 0) return because(where, errno);
+        if (!S_ISDIR(info.st_mode)) return because(where, ENOTDIR);
+        return ::faccessat(AT_FDCWD, there.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? "" : because(there, errno);
+    }
+    if (!S_ISDIR(info.st_mode)) return because(where, ENOTDIR);
+    if (::faccessat(AT_FDCWD, where.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return because(where, errno);
+    // A file that cannot even be read ends the game in the fatal report as it is read.
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return because(path, errno);
+    return "";
 }
 
 // A device measures what its process has free today, often millions of bytes; the loading

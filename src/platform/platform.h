@@ -343,6 +343,14 @@ std::string runningProgram();
 // score has one obvious place. Empty, or a warning for stderr when it cannot be made.
 std::string seedPlayerFolder(const DataFolders& folders);
 
+// Why no save of `name` in `folder` could succeed, found before play so that the player is
+// told at once rather than at the first save: the folder concerned and the system's words
+// for the reason, where the file a save replaces (a link followed) lies in a folder that is
+// not there or cannot be made (`folderMadeWhenNeeded`: the player's own folder, made at the
+// first save), is no folder, may not be written, or is itself read-only. Empty when a save
+// could go ahead.
+std::string whyNoSave(const std::string& folder, const std::string& name, bool folderMadeWhenNeeded);
+
 // The pictures folder as the desktop names it: XDG_PICTURES_DIR in user-dirs.dirs, else in
 // the environment, as xdg-user-dir reads them. Empty when neither sets it, or when it is set
 // to the home folder itself, which is how a folder is switched off there.
