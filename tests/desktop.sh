@@ -4,8 +4,8 @@
 # would: the window and its size, the picture in it (the same pixels as the game's own
 # screenshot), the keys (typed, held and repeating, and the window's own keys kept from
 # the game), the sound (the three tones of an eaten dot), and a clean end on "q", SIGTERM,
-# SIGINT and SIGHUP with the high score file left whole, and play that goes on when stderr
-# is a closed pipe.
+# SIGINT and SIGHUP with the high score file left whole, play that goes on when stderr is a
+# closed pipe, and a clean end, best score saved, when the X display goes away.
 #
 # Run by ctest as: bash tests/desktop.sh <boppler> <source dir> <build dir>
 # Exit 77 (skipped) when Xvfb, xdotool or ImageMagick is missing or the data folder is
@@ -433,6 +433,46 @@ if window_of_game piped /dev/null; then
         fi
     fi
 fi
+
+# --- 8. The display goes away ---------------------------------------------------------------
+# The X server ends under the game (killed, or the session's display closed), or kills the
+# game's own connection (xkill): the game must end as "q" does, best score saved ("007" on
+# file, so only a real save makes it "7"), and say so in its own words, not Xlib's.
+
+SHARED_DISPLAY=$DISPLAY
+mkdir -p "$WORK/gone-data"
+cp -r "$DATA/." "$WORK/gone-data/"
+printf '007\r\n' >"$WORK/gone-data/hiscore.bpl"
+for how in server xkill; do
+    if ! start_xvfb 800x600; then
+        fail "gone-$how: no Xvfb of its own started"
+        continue
+    fi
+    PLAIN_XVFB_PID=$xvfb
+    if start "gone-$how" "$WORK/gone-data" --mute; then
+        key space
+        sleep 1
+        case $how in
+        server) kill "$PLAIN_XVFB_PID" ;;
+        xkill) xdotool windowkill "$WINDOW" ;;
+        esac
+        if ended_cleanly "gone-$how" "the display went away ($how)"; then
+            if printf '7\r\n' | cmp -s - "$WORK/gone-$how/data/hiscore.bpl"; then
+                pass "gone-$how: the best score was saved"
+            else
+                fail "gone-$how: hiscore.bpl: $(od -c "$WORK/gone-$how/data/hiscore.bpl" | head -2)"
+            fi
+            [ "$(field exit "$WORK/gone-$how.json")" = '"quit"' ] || fail "gone-$how: the run did not end by quitting"
+            grep -q '^boppler: .*display' "$WORK/gone-$how.log" && pass "gone-$how: said the display went away" ||
+                fail "gone-$how: did not say what happened: $(cat "$WORK/gone-$how.log")"
+            ! grep -q 'X connection to\|XIO:\|X Error' "$WORK/gone-$how.log" || fail "gone-$how: Xlib spoke: $(cat "$WORK/gone-$how.log")"
+        fi
+    fi
+    kill "$PLAIN_XVFB_PID" 2>/dev/null
+    wait "$PLAIN_XVFB_PID" 2>/dev/null
+    PLAIN_XVFB_PID=""
+done
+export DISPLAY=$SHARED_DISPLAY
 
 if [ "$FAILURES" -ne 0 ]; then
     echo "$FAILURES desktop checks failed"
