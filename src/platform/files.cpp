@@ -329,7 +329,9 @@ bool Platform::awaitLock(int fd, const std::string& lockName) {
     if (tryLock(fd)) return true;
     if (errno != EWOULDBLOCK) return false;  // no lock to be had here at all
     using namespace std::chrono;
-    constexpr milliseconds kTellAfter{250}, kLookEvery{50};
+    // Looks again soon at first (a save takes milliseconds), then every kLookEvery.
+    constexpr milliseconds kTellAfter{250}, kFirstLook{1}, kLookEvery{50};
+    milliseconds look = kFirstLook;
     const auto start = steady_clock::now();
     const int signals = quitSignalCount();
     const bool quitBefore = device_.quitRequested();
@@ -348,7 +350,8 @@ bool Platform::awaitLock(int fd, const std::string& lockName) {
         if (told) device_.outsideWait("WAITING FOR ANOTHER GAME TO SAVE");
         quit = quitSignalCount() != signals || (!quitBefore && device_.quitRequested());
         if (quit) break;
-        napUnlessWoken(std::min(kLookEvery, options_.lockWait - waited));
+        napUnlessWoken(std::min(look, options_.lockWait - waited));
+        look = std::min(look * 2, kLookEvery);
         if (tryLock(fd)) {
             if (told) device_.outsideWait("");
             return true;
