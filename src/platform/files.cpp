@@ -314,9 +314,7 @@ bool tryLock(int fd) {
 // Sleeps up to `most`, or until a quit signal's wake-up.
 void napUnlessWoken(std::chrono::milliseconds most) {
     pollfd wake{quitWakeFd(), POLLIN, 0};
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(most).count();
-    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    if (::ppoll(&wake, wake.fd >= 0 ? 1 : 0, &timeout, nullptr) > 0) drainWake();
+    if (::poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(std::max<std::int64_t>(most.count(), 0))) > 0) drainWake();
 }
 
 }  // namespace
