@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -466,7 +466,8 @@ void findFolders(CommandLine& cl) {
     if (cl.replayFile.empty()) {
         const std::string why = whyNoSave(folders.player, hiScoreFile, !folders.single);
         const std::string warning = why.empty() ? seedPlayerFolder(folders) : "";
-        if (!why.empty()) std::cerr << "boppler: the best score cannot be saved in " << why << "; playing on, but it will not be kept\n";
+        if (!why.empty())
+            std::cerr << "boppler: the best score cannot be saved in " << why << "; playing on, but it will not be kept\n";
         if (!warning.empty()) std::cerr << "boppler: " << warning << "\n";
         cl.run.scoreInMemory = !why.empty();
     }

@@ -396,29 +396,42 @@ std::optional<float> Platform::numberOnFile(const std::string& name) {
     return value;
 }
 
+namespace {
+
+bool allowed(const std::string& path, int mode) { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
+
+std::string because(const std::string& where, int error) {
+    return std::filesystem::path(where).lexically_normal().string() + ": " + std::strerror(error);
+}
+
+// Why no folder could be made at `folder`, which is not there: what of its path is there
+// must be a folder that takes a new one. Empty when it could be made.
+std::string whyNoFolder(const std::string& folder) {
+    std::string there = folder;
+    struct stat info {};
+    while (::stat(there.c_str(), &info) != 0 && errno == ENOENT && there != folderOf(there)) there = folderOf(there);
+    if (::stat(there.c_str(), &info) != 0) return because(folder, errno);
+    if (!S_ISDIR(info.st_mode)) return because(folder, ENOTDIR);
+    return allowed(there, W_OK | X_OK) ? "" : because(there, errno);
+}
+
+}  // namespace
+
 std::string whyNoSave(const std::string& folder, const std::string& name, bool folderMadeWhenNeeded) {
-    std::string path = folder.empty() ? name : folder + "/" + name;
-    const std::string given = path;
-    auto because = [](const std::string& where, int error) {
-        return std::filesystem::path(where).lexically_normal().string() + ": " + std::strerror(error);
-    };
+    const std::string given = folder.empty() ? name : folder + "/" + name;
+    std::string path = given;
     if (!followLinks(path)) return because(given, errno);
-    std::string where = folderOf(path);
+    const std::string where = folderOf(path);
     struct stat info {};
     if (::stat(where.c_str(), &info) != 0) {
-        if (errno != ENOENT || !folderMadeWhenNeeded || path != given) return because(where, errno);
-        // The player's folder is made at the first save: whatever of it is there must allow that.
-        std::string there = where;
-        while (::stat(there.c_str(), &info) != 0 && errno == ENOENT && there != folderOf(there)) there = folderOf(there);
-        if (::stat(there.c_str(), &info) != 0) return because(where, errno);
-        if (!S_ISDIR(info.st_mode)) return because(where, ENOTDIR);
-        return ::faccessat(AT_FDCWD, there.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? "" : because(there, errno);
+        // Only the player's own folder is made at the first save, not one a link leads into.
+        const bool made = errno == ENOENT && folderMadeWhenNeeded && path == given;
+        return made ? whyNoFolder(where) : because(where, errno);
     }
     if (!S_ISDIR(info.st_mode)) return because(where, ENOTDIR);
-    if (::faccessat(AT_FDCWD, where.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return because(where, errno);
+    if (!allowed(where, W_OK | X_OK)) return because(where, errno);
     // A file that cannot even be read ends the game in the fatal report as it is read.
-    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        return because(path, errno);
+    if (allowed(path, R_OK) && !allowed(path, W_OK)) return because(path, errno);
     return "";
 }
 
