@@ -2,11 +2,14 @@
 // boppler: the program's entry point. Parses the command line (frontend/command_line.h),
 // reads the settings file under it, picks a device from the table of back ends (headless,
 // the desktop window, the terminal), runs the game on it and writes the run's reports.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -271,6 +274,24 @@ void openReport(OutputFile& file, const std::string& path, const char* option) {
     if (!file.open(path)) usageError(std::string(option) + ": cannot write '" + path + "': " + file.reason());
 }
 
+// --record FILE: a plain file already there keeps what it holds, and a new one is not made,
+// until a device has opened for the session; whether it could be written is known at once
+// all the same. Anything else (a device, a pipe) has nothing to lose and is opened now.
+void prepareRecording(RecordingWriter& record, const std::string& path) {
+    if (path.empty()) return;
+    std::string error;
+    struct stat info {};
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        if (!record.open(path, error)) usageError("--record: " + error);
+        return;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::faccessat(AT_FDCWD, exists ? path.c_str() : folder.c_str(), exists ? W_OK : W_OK | X_OK, AT_EACCESS) != 0)
+        usageError("--record: cannot write '" + path + "': " + std::strerror(errno));
+}
+
 // Where the installed game's folder is, seen from the program's own folder.
 #ifndef BOPPLER_INSTALLED_DATA
 #define BOPPLER_INSTALLED_DATA "../share/boppler"
@@ -285,10 +306,16 @@ void findFolders(CommandLine& cl) {
                          (settings.empty() ? "none (neither XDG_CONFIG_HOME nor HOME is an absolute path)" : settings) + "\n",
                      "folders");
     }
-    // A replay leaves the player's folder as it finds it.
+    // A replay leaves the player's folder as it finds it. A folder that cannot take the best
+    // score is said at once, and the game plays on with it kept in memory, rather than end
+    // in the fatal report at its first save.
     if (cl.replayFile.empty()) {
-        std::string warning = seedPlayerFolder(folders);
+        const std::string why = whyNoSave(folders.player, hiScoreFile, !folders.single);
+        const std::string warning = why.empty() ? seedPlayerFolder(folders) : "";
+        if (!why.empty())
+            std::cerr << "boppler: the best score cannot be saved in " << why << "; playing on, but it will not be kept\n";
         if (!warning.empty()) std::cerr << "boppler: " << warning << "\n";
+        cl.run.scoreInMemory = !why.empty();
     }
     cl.run.dataDir = folders.player;
     cl.run.readOnlyData = folders.installed;
@@ -304,8 +331,8 @@ int play(CommandLine& cl) {
     openReport(screenshot, cl.screenshotFile, "--screenshot");
     if (tones.isOpen()) cl.run.onTone = [&tones](const ToneRecord& t) { tones.write(toneLogLine(t)); };
     RecordingWriter record;
+    prepareRecording(record, cl.recordFile);
     std::string error;
-    if (!cl.recordFile.empty() && !record.open(cl.recordFile, error)) usageError("--record: " + error);
 
     // The fatal report's copy waits until the device has given the terminal back.
     std::ostringstream errors;
@@ -313,6 +340,10 @@ int play(CommandLine& cl) {
 
     if (!cl.headless) applySettings(cl);
     std::unique_ptr<Device> device = openDevice(cl);
+    if (!cl.recordFile.empty() && !record.stream() && !record.open(cl.recordFile, error)) {
+        device->shutdown();
+        usageError("--record: " + error);
+    }
     if (!cl.headless) {
         cl.run.clock = timeOfDayNow();
         record.start(cl.run.clock);
@@ -348,6 +379,9 @@ int play(CommandLine& cl) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away (stderr piped into "head -1") must not end a game: writing to
+    // it fails with EPIPE instead, which every writer here already copes with.
+    std::signal(SIGPIPE, SIG_IGN);
     // Nothing may end the program without a word; the game's own failures end in its fatal
     // report long before anything reaches here.
     try {

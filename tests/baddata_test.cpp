@@ -14,8 +14,10 @@
 #include <grp.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -24,16 +26,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cfloat>
+#include <csignal>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -243,8 +250,10 @@ std::string nobodyCannotTell(const ShippedCopy& data) {
 }
 
 // The real program as a separate process, run as nobody when `asNobody` and root: its
-// exit status (-1 for a death by signal) and its stderr.
-Outcome runBinary(const fs::path& folder, std::string_view keys, double maxSeconds, bool asNobody) {
+// exit status (-1 for a death by signal) and its stderr. `folder` is its --data (none when
+// empty); `environment` holds NAME=VALUE settings it runs with.
+Outcome runBinary(const fs::path& folder, std::string_view keys, double maxSeconds, bool asNobody,
+                  const std::vector<std::string>& environment = {}) {
     fs::path keyFile = fs::temp_directory_path() / ("boppler-baddata-keys-" + std::to_string(::getpid()));
     spit(keyFile, std::string(keys));
     ::chmod(keyFile.c_str(), 0644);
@@ -262,9 +271,12 @@ Outcome runBinary(const fs::path& folder, std::string_view keys, double maxSecon
             (::setgroups(0, nullptr) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
              ::setresuid(kNobody, kNobody, kNobody) != 0))
             _exit(77);
-        const char* argv[] = {BOPPLER_BINARY, "--headless", "--data", data.c_str(), "--keys", keyPath.c_str(),
-                              "--max-seconds", seconds.c_str(), nullptr};
-        ::execv(BOPPLER_BINARY, const_cast<char* const*>(argv));
+        for (const std::string& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
+        std::vector<const char*> argv = {BOPPLER_BINARY, "--headless", "--keys", keyPath.c_str(),
+                                         "--max-seconds", seconds.c_str()};
+        if (!folder.empty()) argv.insert(argv.end(), {"--data", data.c_str()});
+        argv.push_back(nullptr);
+        ::execv(BOPPLER_BINARY, const_cast<char* const*>(argv.data()));
         _exit(77);  // a build folder "nobody" cannot reach
     }
     ::close(fds[1]);
@@ -435,6 +447,12 @@ TEST_P(BrokenDataFile, EndsInTheDocumentedWayAndTouchesNothing) {
     const Fault fault = std::get<1>(GetParam());
     ShippedCopy data;
     breakFile(data, kind, fault);
+    // The player's own folder and files, which only the broken file's mode keeps from them.
+    if (fault == Fault::Unreadable && ::geteuid() == 0) {
+        ASSERT_EQ(::chown(data.path().c_str(), kNobody, kNoGroup), 0);
+        for (const auto& entry : fs::directory_iterator(data.path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNoGroup), 0);
+    }
     std::map<std::string, std::string> before = snapshot(data.path());
     std::optional<FatalReport> report = expectedReport(kind, fault);
 
@@ -527,6 +545,50 @@ void linkTo(const fs::path& file, const char* target) {
     fs::create_symlink(target, file);
 }
 
+// A pipe a test offers the game where a file should be. Opening it must not wait for a
+// writer; a game that did would hang the suite until its timeout, so once the test has
+// taken far longer than it should, the watch opens the writing end itself, which lets such
+// an open go on, and the test fails on waitedForAWriter() within seconds.
+class PipeWatch {
+public:
+    explicit PipeWatch(fs::path pipe) : pipe_(std::move(pipe)), thread_([this] { watch(); }) {}
+    ~PipeWatch() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stop_ = true;
+        }
+        woken_.notify_all();
+        thread_.join();
+    }
+    PipeWatch(const PipeWatch&) = delete;
+    PipeWatch& operator=(const PipeWatch&) = delete;
+    bool waitedForAWriter() const { return waited_; }
+
+private:
+    static constexpr std::chrono::seconds kPatience{20};
+
+    void watch() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        if (woken_.wait_for(hold, kPatience, [this] { return stop_; })) return;
+        while (!stop_) {
+            // Without a reader this fails at once (ENXIO); a reader stuck in its open is one.
+            int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                waited_ = true;
+                ::close(fd);
+            }
+            woken_.wait_for(hold, std::chrono::milliseconds(100), [this] { return stop_; });
+        }
+    }
+
+    fs::path pipe_;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool stop_ = false;
+    std::atomic<bool> waited_{false};
+    std::thread thread_;
+};
+
 const NotPlain kNotPlain[] = {
     {"PipeAsPicture", "clock.bpl", [](const fs::path& f) { fs::remove(f); ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }},
     {"ZeroDeviceAsStage", "level1.bpl", [](const fs::path& f) { linkTo(f, "/dev/zero"); }},
@@ -540,6 +602,8 @@ TEST_P(NotAPlainFile, EndsInTheFatalReportAtOnce) {
     const NotPlain& c = GetParam();
     ShippedCopy data;
     c.make(data / c.file);
+    std::optional<PipeWatch> watch;
+    if (fs::is_fifo(data / c.file)) watch.emplace(data / c.file);
     std::map<std::string, std::string> before = snapshot(data.path());
     std::string where = std::string("openForInput \"") + c.file + "\"";
 
@@ -557,6 +621,7 @@ TEST_P(NotAPlainFile, EndsInTheFatalReportAtOnce) {
     EXPECT_EQ(process.status, 1);
     EXPECT_TRUE(reportedOnStderr(process.stderrText, "Not a plain file", whereFound)) << process.stderrText;
     EXPECT_EQ(snapshot(data.path()), before);
+    EXPECT_FALSE(watch && watch->waitedForAWriter()) << "opening the pipe waited for a writer";
 }
 
 INSTANTIATE_TEST_SUITE_P(PipesDevicesFolders, NotAPlainFile, ::testing::ValuesIn(kNotPlain),
@@ -751,6 +816,73 @@ TEST(HiScoreSafety, AFullDiskKeepsTheOldFile) {
     EXPECT_EQ(slurp(data / "hiscore.bpl"), kOldHiScore);
 }
 
+// Every file, link and folder under `top`, by its path from there, with what it holds.
+std::map<std::string, std::string> everythingUnder(const fs::path& top) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        const std::string name = fs::relative(entry.path(), top).string();
+        const fs::file_status status = entry.symlink_status();
+        found[name] = fs::is_symlink(status)   ? "link to " + fs::read_symlink(entry.path()).string()
+                      : fs::is_directory(status) ? "folder"
+                                                 : slurp(entry.path());
+    }
+    return found;
+}
+
+// A data folder the best score cannot be saved in is found as the game starts, where it
+// used to surface only at the first save, as "File not found" with advice to point the
+// game at its files. The program says why in the system's words, and plays on with the
+// best score kept only while it runs: the quit saves nothing, ends as quitting does, and
+// leaves every folder as it was.
+TEST(HiScoreSafety, AFolderThatCannotTakeTheScoreIsToldAtStartAndPlayGoesOn) {
+    fixture::ScratchDir scratch("boppler-nosave");
+    const fs::path root = scratch.path();
+    ::chmod(root.c_str(), 0755);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& here)> make;
+        bool withData;     // --data here/data, else the player's folder in here/xdg
+        bool asNobody;
+        std::string where; // the folder the reason is about, below `here`
+        const char* why;
+    } cases[] = {
+        {"XDG_DATA_HOME is a file", [](const fs::path& here) { spit(here / "xdg", "a file\n"); }, false, false,
+         "xdg/boppler", "Not a directory"},
+        {"the best score is a link into a missing folder",
+         [](const fs::path& here) {
+             fs::create_directories(here / "xdg/boppler");
+             fs::create_symlink("../../gone/best.bpl", here / "xdg/boppler/hiscore.bpl");
+         },
+         false, false, "gone", "No such file or directory"},
+        {"a folder the player may not write",
+         [](const fs::path& here) {
+             fs::copy(fs::path(BOPPLER_SOURCE_DIR) / "data", here / "data");
+             ::chmod((here / "data").c_str(), 0555);
+         },
+         true, true, "data", "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path here = root / c.name;
+        fs::create_directories(here / "home");
+        ::chmod(here.c_str(), 0755);
+        c.make(here);
+        std::map<std::string, std::string> before = everythingUnder(here);
+        Outcome o = runBinary(c.withData ? here / "data" : fs::path(), kQuitKeys, 10, c.asNobody,
+                              {"XDG_DATA_HOME=" + (here / "xdg").string(), "HOME=" + (here / "home").string()});
+        if (c.withData) ::chmod((here / "data").c_str(), 0755);
+        if (o.skipped) {
+            RecordProperty(c.name, o.skipReason);
+            continue;
+        }
+        EXPECT_EQ(o.status, 0) << o.stderrText;
+        const std::string line = "boppler: the best score cannot be saved in " + (here / c.where).string() + ": " +
+                                 c.why + "; playing on, but it will not be kept\n";
+        EXPECT_EQ(o.stderrText, line);
+        EXPECT_EQ(everythingUnder(here), before);
+    }
+}
+
 // Digits and CR LF, nothing else: one score as the game writes it.
 bool wholeScore(const std::string& text) {
     std::size_t digits = text.find_first_not_of("0123456789");
@@ -926,6 +1058,149 @@ TEST(HiScoreSharing, SavesAtTheSameTimeTakeTurns) {
     EXPECT_EQ(slurp(data / "hiscore.bpl"), std::to_string(2 * kSaves + 1) + "\r\n");
 }
 
+// Holds the lock that a save of hiscore.bpl in `folder` takes, as a game stopped in the
+// middle of its save would, until it goes out of scope.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& folder)
+        : fd_(::open((folder / std::string(kHiScoreLock)).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)) {
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot take the lock");
+    }
+    ~LockHolder() { ::close(fd_); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    int fd_;
+};
+
+// The headless device, keeping what the platform asks it to tell the player.
+struct NoticeDevice final : HeadlessDevice {
+    void outsideWait(std::string_view notice) override { notices.emplace_back(notice); }
+    std::vector<std::string> notices;
+};
+
+// A save takes turns with another game's, but waits for it only a while: a game stopped in
+// the middle of its save (or any other holder that is stuck) would hold the lock for ever.
+// The player is told, on stderr and through the device, and the score is saved without the
+// lock, still never below the best score on file.
+TEST(HiScoreSharing, ALockHeldForEverIsWaitedForAWhileThenSavedWithout) {
+    struct Case {
+        const char* name;
+        const char* onFile;
+        float score;
+        const char* after;
+    } cases[] = {
+        {"a new best", "1234\r\n", 5000, "5000\r\n"},
+        {"a better one on file", "9000\r\n", 5000, "9000\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShippedCopy data;
+        spit(data / "hiscore.bpl", c.onFile);
+        LockHolder held(data.path());
+        Outcome o = inChild([&] {
+            ::alarm(60);  // a save that waits for ever fails here, not at the suite's timeout
+            NoticeDevice device;
+            std::ostringstream text;
+            PlatformOptions options;
+            options.directory = data.path().string();
+            options.maxSeconds = 10;
+            options.stderrStream = &text;
+            options.lockWait = std::chrono::seconds(1);
+            Platform pf(device, options);
+            Game g(pf);
+            g.st.hiScore = c.score;
+            Outcome result;
+            try {
+                writeHiScore(g);
+                result.status = 0;
+            } catch (const ProgramEnd& end) {
+                result.status = end.status;
+            }
+            result.stderrText = text.str();
+            for (const std::string& n : device.notices) result.stderrText += "notice: " + n + "\n";
+            return result;
+        });
+        EXPECT_EQ(o.status, 0) << o.stderrText;
+        EXPECT_EQ(slurp(data / "hiscore.bpl"), c.after);
+        EXPECT_TRUE(temporaries(data.path()).empty());
+        EXPECT_NE(o.stderrText.find("waiting for it"), std::string::npos) << o.stderrText;
+        EXPECT_NE(o.stderrText.find("saving without it"), std::string::npos) << o.stderrText;
+        // Shown while the wait lasts, and taken away after it.
+        EXPECT_NE(o.stderrText.find("notice: WAITING"), std::string::npos) << o.stderrText;
+        EXPECT_NE(o.stderrText.find("notice: \n"), std::string::npos) << o.stderrText;
+    }
+}
+
+// What a child process writes to a pipe, read until `wanted` is in it (empty: until the
+// pipe's end) or `patience` is up.
+std::string readUntil(int fd, std::string_view wanted, std::chrono::seconds patience) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (wanted.empty() || text.find(wanted) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[512];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// A logout sends SIGHUP and then SIGTERM; the first one has the game save and quit. The
+// second, while the save waits for another game's lock, ends that wait (however long it
+// may still be) but not the save, nor the process: the score is saved without the lock,
+// and the program ends as quitting does, leaving no temporary file.
+TEST(HiScoreSharing, QuitSignalsEndTheLockWaitButNeverTheSave) {
+    for (int second : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(second);
+        ShippedCopy data;
+        spit(data / "hiscore.bpl", "1234\r\n");
+        LockHolder held(data.path());
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(fds[1], 2);
+            ::close(fds[0]);
+            ::alarm(60);
+            catchQuitSignals();
+            std::raise(SIGHUP);  // the first: the game is on its way out, saving
+            HeadlessDevice device;
+            PlatformOptions options;
+            options.directory = data.path().string();
+            options.maxSeconds = 10;
+            options.stderrStream = &std::cerr;
+            options.lockWait = std::chrono::minutes(10);
+            Platform pf(device, options);
+            Game g(pf);
+            g.st.hiScore = 5000;
+            try {
+                writeHiScore(g);
+            } catch (const ProgramEnd&) {
+                _exit(2);
+            }
+            _exit(0);
+        }
+        ::close(fds[1]);
+        std::string text = readUntil(fds[0], "waiting for it", std::chrono::seconds(20));
+        ::kill(child, second);
+        text += readUntil(fds[0], "", std::chrono::seconds(30));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        EXPECT_EQ(slurp(data / "hiscore.bpl"), "5000\r\n");
+        EXPECT_TRUE(temporaries(data.path()).empty());
+        EXPECT_NE(text.find("saving without it"), std::string::npos) << text;
+    }
+}
+
 // --- The high score file's own form ---------------------------------------------------
 
 // One save of `score` into `folder`, as a game does it; a key answers a fatal report.
@@ -1007,7 +1282,9 @@ TEST(HiScoreForm, ALinkStaysAndTheFileItLeadsToIsReplaced) {
     fs::path pipe = root.path() / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     fs::create_symlink("pipe", root.path() / "hiscore.bpl");
+    PipeWatch watch(pipe);
     Outcome o = saveScore(root.path(), 5000, "Not a plain file", "openForOutput \"hiscore.bpl\"");
+    EXPECT_FALSE(watch.waitedForAWriter()) << "reading the best score through the link waited for a writer";
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(reportedOnStderr(o.stderrText, "Not a plain file", "openForOutput \"hiscore.bpl\"")) << o.stderrText;
     EXPECT_GT(o.reportRow, 0);
@@ -1045,17 +1322,49 @@ TEST(HiScoreForm, AReadOnlyFileIsPermissionDenied) {
     EXPECT_EQ(modeOf(file), 0444u);
 }
 
-// From here on this process cannot change a file's mode: fchmod fails as it does on a file
-// system that has no modes to set.
-bool refuseModeChanges() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+// A save into a folder that is not there (gone since the game started, or the folder a
+// link leads into) is "Path not found": "File not found" is for a file the game looks for,
+// and the program's advice that goes with it, to point the game at its files, would mislead.
+TEST(HiScoreForm, AMissingFolderIsPathNotFound) {
+    fixture::ScratchDir root("boppler-gone");
+    fs::create_directories(root.path() / "data");
+    fs::create_symlink("../elsewhere/best.bpl", root.path() / "data/hiscore.bpl");
+    for (const fs::path& folder : {root.path() / "gone", root.path() / "data"}) {
+        SCOPED_TRACE(folder);
+        Outcome o = saveScore(folder, 5000, "Path not found", "openForOutput \"hiscore.bpl\"");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(reportedOnStderr(o.stderrText, "Path not found", "openForOutput \"hiscore.bpl\"")) << o.stderrText;
+        EXPECT_GT(o.reportRow, 0);
+    }
+    EXPECT_FALSE(fs::exists(root.path() / "gone"));
+    EXPECT_FALSE(fs::exists(root.path() / "elsewhere"));
+}
+
+// From here on every one of `calls` fails in this process with `error`, as on a file system
+// that cannot do it (fchmod where files have no modes, fsync on a disk that has gone bad).
+bool refuseCalls(std::initializer_list<int> calls, int error) {
+    const auto count = static_cast<unsigned char>(calls.size());
+    std::vector<sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    unsigned char left = count;
+    for (int call : calls) filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), left--, 0));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)));
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A save in a child process in which `calls` fail with `error`: what it reported.
+Outcome saveRefusing(const fs::path& folder, float score, std::initializer_list<int> calls, int error,
+                     const std::string& message, const std::string& where) {
+    return inChild([&] {
+        if (!refuseCalls(calls, error)) {
+            Outcome skipped;
+            skipped.skipped = true;
+            skipped.skipReason = std::string("no seccomp filter: ") + std::strerror(errno);
+            return skipped;
+        }
+        return saveScore(folder, score, message, where);
+    });
 }
 
 // The new file keeps the old one's mode; a write that cannot give it that mode is a failed
@@ -1069,15 +1378,7 @@ TEST(HiScoreForm, TheNewFileKeepsTheOldModeOrTheWriteFails) {
     EXPECT_EQ(modeOf(file), 0604u);
 
     std::map<std::string, std::string> before = snapshot(data.path());
-    o = inChild([&] {
-        if (!refuseModeChanges()) {
-            Outcome skipped;
-            skipped.skipped = true;
-            skipped.skipReason = std::string("no seccomp filter: ") + std::strerror(errno);
-            return skipped;
-        }
-        return saveScore(data.path(), 6000, "Permission denied", "openForOutput \"hiscore.bpl\"");
-    });
+    o = saveRefusing(data.path(), 6000, {__NR_fchmod}, EPERM, "Permission denied", "openForOutput \"hiscore.bpl\"");
     if (o.skipped) GTEST_SKIP() << o.skipReason;
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(reportedOnStderr(o.stderrText, "Permission denied", "openForOutput \"hiscore.bpl\"")) << o.stderrText;
@@ -1085,6 +1386,22 @@ TEST(HiScoreForm, TheNewFileKeepsTheOldModeOrTheWriteFails) {
     EXPECT_EQ(snapshot(data.path()), before);
     EXPECT_EQ(slurp(file), "5000\r\n");
     EXPECT_EQ(modeOf(file), 0604u);
+}
+
+// The new file reaches the disk before it replaces the old one: a save whose flush fails
+// (a disk gone bad, a network file system gone away) is a failed write, reported, and the
+// old file stays, with no temporary file left beside it.
+TEST(HiScoreSafety, AFlushThatFailsKeepsTheOldFile) {
+    ShippedCopy data;
+    spit(data / "hiscore.bpl", std::string(kOldHiScore));
+    std::map<std::string, std::string> before = snapshot(data.path());
+    Outcome o = saveRefusing(data.path(), 6000, {__NR_fsync, __NR_fdatasync}, EIO, "Path/File access error",
+                             "closeFile \"hiscore.bpl\"");
+    if (o.skipped) GTEST_SKIP() << o.skipReason;
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(reportedOnStderr(o.stderrText, "Path/File access error", "closeFile \"hiscore.bpl\"")) << o.stderrText;
+    EXPECT_GT(o.reportRow, 0);
+    EXPECT_EQ(snapshot(data.path()), before);
 }
 
 }  // namespace

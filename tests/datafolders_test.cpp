@@ -2,9 +2,14 @@
 // Where the game's files are found and written: the player's folder over the installed one,
 // the single folder of --data, the first run, the pictures folder, and compressed pictures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <functional>
@@ -314,6 +319,32 @@ TEST(Png, CompressedAndStoredHoldTheSamePixels) {
     EXPECT_EQ(pixelsOf(stored).size(), static_cast<std::size_t>(kScreenHeight * (kScreenWidth * 3 + 1)));
     EXPECT_LT(compressed.size() * 10, stored.size());
     EXPECT_EQ(stored, encodePng(kScreenWidth, kScreenHeight, rgb, PngPacking::Stored)) << "stored bytes are fixed";
+}
+
+// A picture is whole or not there: a write that fails half-way (a full pictures folder,
+// here a file-size limit below the picture's size) leaves nothing in the folder, where each
+// F12 used to leave an empty or cut-off .png behind; a later write there goes through.
+TEST(Png, AFailedWriteLeavesNoFileBehind) {
+    ScratchDir scratch("boppler-png");
+    const fs::path folder = scratch.path();
+    const std::vector<std::uint8_t> picture(64 * 1024, 0x5a);
+    const std::string name = (folder / "boppler-20240101-120000.png").string();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        _exit(writeFileBytes(name, picture) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail";
+    EXPECT_TRUE(fs::is_empty(folder)) << fs::directory_iterator(folder)->path();
+    ASSERT_TRUE(writeFileBytes(name, picture));
+    EXPECT_EQ(fs::file_size(name), picture.size());
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Plays BOPPLER in its desktop window on a virtual X server and checks what a player
-# would: the window and its size, its class and icon as a taskbar sees them, the picture in it (the same pixels as the game's own
-# screenshot), the keys (typed, held and repeating, and the window's own keys kept from
-# the game), the sound (the three tones of an eaten dot), and a clean end on "q", SIGTERM,
-# SIGINT and SIGHUP with the high score file left whole.
+# would: the window and its size, its class and icon as a taskbar sees them, the picture in
+# it (the same pixels as the game's own screenshot), the keys (typed, held and repeating,
+# and the window's own keys kept from the game), what the settings could not use over the
+# picture, the sound (the three tones of an eaten dot), and a clean end on "q", SIGTERM,
+# SIGINT and SIGHUP with the high score file left whole, play that goes on when stderr is a
+# closed pipe, and a clean end, best score saved, when the X display goes away.
 #
 # Run by ctest as: bash tests/desktop.sh <boppler> <source dir> <build dir>
 # Exit 77 (skipped) when Xvfb, xdotool or ImageMagick is missing or the data folder is
@@ -375,7 +377,7 @@ if start hangup "$WORK/hangup-data" --mute; then
     fi
 fi
 
-# --- 5. F12 where no picture can be saved ----------------------------------------------
+# --- 6. F12 where no picture can be saved ----------------------------------------------
 # The current folder cannot be searched, the home and pictures folders lie inside it, and
 # the data folder is read-only (its hiscore.bpl a link to a writable folder, so the best
 # score can still be saved): every place for a picture fails. The game must say so on
@@ -446,6 +448,77 @@ if CONF=$'[sound]\nvolume = loud\n' start notices "$DATA" --mute --monitor 3; th
     key q
     ended_cleanly notices '"q"'
 fi
+
+# --- 8. Diagnostics into a closed pipe -------------------------------------------------------
+# As in "boppler 2>&1 | head -1": the reader is gone after the first line (here the missing
+# sound device's warning), so every later line on stderr meets a closed pipe. F12 says where
+# its picture went; the game must play on, and "q" must still save the best score ("007"
+# on file, so only a real save makes it "7").
+
+mkdir -p "$WORK/piped/home/.config" "$WORK/piped-data"
+cp -r "$DATA/." "$WORK/piped-data/"
+printf '007\r\n' >"$WORK/piped-data/hiscore.bpl"
+echo 'XDG_PICTURES_DIR="$HOME/Bilder"' >"$WORK/piped/home/.config/user-dirs.dirs"
+(cd "$WORK/piped" && exec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_PICTURES_DIR HOME="$WORK/piped/home" \
+    SDL_AUDIODRIVER=no-such-driver SDL_RENDER_DRIVER=software \
+    "$BOPPLER" --data "$WORK/piped-data" --dump-state "$WORK/piped.json" 2> >(head -1 >"$WORK/piped.head")) &
+GAME_PID=$!
+if window_of_game piped /dev/null; then
+    key space
+    sleep 1
+    key F12
+    sleep 0.5
+    key q
+    if ended_cleanly piped '"q" with stderr closed'; then
+        [ -s "$WORK/piped.head" ] || fail "piped: the pipe's reader took no line, so it proves nothing"
+        ls "$WORK"/piped/home/Bilder/boppler/boppler-*.png >/dev/null 2>&1 || fail "piped: F12 saved no picture"
+        if printf '7\r\n' | cmp -s - "$WORK/piped-data/hiscore.bpl"; then
+            pass "piped: played on past a closed stderr and saved the best score"
+        else
+            fail "piped: hiscore.bpl after q: $(od -c "$WORK/piped-data/hiscore.bpl" | head -2)"
+        fi
+    fi
+fi
+
+# --- 9. The display goes away ---------------------------------------------------------------
+# The X server ends under the game (killed, or the session's display closed), or kills the
+# game's own connection (xkill): the game must end as "q" does, best score saved ("007" on
+# file, so only a real save makes it "7"), and say so in its own words, not Xlib's.
+
+SHARED_DISPLAY=$DISPLAY
+mkdir -p "$WORK/gone-data"
+cp -r "$DATA/." "$WORK/gone-data/"
+printf '007\r\n' >"$WORK/gone-data/hiscore.bpl"
+for how in server xkill; do
+    if ! start_xvfb 800x600; then
+        fail "gone-$how: no Xvfb of its own started"
+        continue
+    fi
+    PLAIN_XVFB_PID=$xvfb
+    if start "gone-$how" "$WORK/gone-data" --mute; then
+        key space
+        sleep 1
+        case $how in
+        server) kill "$PLAIN_XVFB_PID" ;;
+        xkill) xdotool windowkill "$WINDOW" ;;
+        esac
+        if ended_cleanly "gone-$how" "the display went away ($how)"; then
+            if printf '7\r\n' | cmp -s - "$WORK/gone-$how/data/hiscore.bpl"; then
+                pass "gone-$how: the best score was saved"
+            else
+                fail "gone-$how: hiscore.bpl: $(od -c "$WORK/gone-$how/data/hiscore.bpl" | head -2)"
+            fi
+            [ "$(field exit "$WORK/gone-$how.json")" = '"quit"' ] || fail "gone-$how: the run did not end by quitting"
+            grep -q '^boppler: .*display' "$WORK/gone-$how.log" && pass "gone-$how: said the display went away" ||
+                fail "gone-$how: did not say what happened: $(cat "$WORK/gone-$how.log")"
+            ! grep -q 'X connection to\|XIO:\|X Error' "$WORK/gone-$how.log" || fail "gone-$how: Xlib spoke: $(cat "$WORK/gone-$how.log")"
+        fi
+    fi
+    kill "$PLAIN_XVFB_PID" 2>/dev/null
+    wait "$PLAIN_XVFB_PID" 2>/dev/null
+    PLAIN_XVFB_PID=""
+done
+export DISPLAY=$SHARED_DISPLAY
 
 if [ "$FAILURES" -ne 0 ]; then
     echo "$FAILURES desktop checks failed"

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
@@ -228,6 +231,56 @@ TEST(Pacer, EachQuitSignalDuringAWaitEndsItAndWakesThePoll) {
         releaseQuitSignals();
         EXPECT_EQ(quitWakeFd(), -1);
     }
+}
+
+// How a child process that runs `steps` ends: 0 when it gets to the end of them, else the
+// signal that ended it (or -1 for another end).
+int signalThatEnds(const std::function<void()>& steps) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        steps();
+        _exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+}
+
+// The first quit signal asks the game to stop; a second one is the way out of a game that
+// does not: it ends the process, but only once the game has had its moment to get out, and
+// never while it saves the best score. Quit signals come in twos (a logout's SIGHUP and
+// SIGTERM, systemd's SIGTERM and SIGHUP) with no time between them.
+TEST(QuitSignals, ASecondOneEndsAStuckGameButNeverASave) {
+    const auto stuck = kQuitEscapeGrace + 300ms;
+    EXPECT_EQ(signalThatEnds([&] {
+                  catchQuitSignals();
+                  std::raise(SIGHUP);
+                  std::this_thread::sleep_for(stuck);
+                  std::raise(SIGTERM);
+              }),
+              SIGTERM)
+        << "a game that does not get out can still be ended";
+    EXPECT_EQ(signalThatEnds([] {
+                  catchQuitSignals();
+                  std::raise(SIGHUP);
+                  std::raise(SIGTERM);
+                  std::raise(SIGHUP);
+                  if (quitSignalCount() != 3) _exit(1);
+              }),
+              0)
+        << "signals right after the first are the same request";
+    EXPECT_EQ(signalThatEnds([&] {
+                  catchQuitSignals();
+                  std::raise(SIGHUP);
+                  std::this_thread::sleep_for(stuck);
+                  setSaving(true);
+                  std::raise(SIGTERM);
+                  std::raise(SIGINT);
+                  setSaving(false);
+                  if (quitSignalCount() != 3 || !quitSignalled()) _exit(1);
+              }),
+              0)
+        << "a save is never cut short";
 }
 
 TEST(WaitRule, OnlyPollingWaits) {

@@ -31,8 +31,10 @@ struct Outcome {
 using boppler::fixture::ScratchDir;
 using boppler::fixture::slurp;
 
-Outcome runBoppler(const std::string& args, const fs::path& dir) {
-    std::string cmd = std::string(BOPPLER_BINARY) + " " + args + " </dev/null 2>" + (dir / "stderr").string();
+// `env`: what env(1) changes of the environment first, as in "-u DISPLAY HOME=/x".
+Outcome runBoppler(const std::string& args, const fs::path& dir, const std::string& env = "") {
+    std::string cmd = (env.empty() ? "" : "env " + env + " ") + std::string(BOPPLER_BINARY) + " " + args +
+                      " </dev/null 2>" + (dir / "stderr").string();
     int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stderr")};
 }
@@ -269,6 +271,48 @@ TEST(Runner, AReplayEndsAlikeWhateverTheFolderSaysAndWritesNothing) {
             EXPECT_NE(ends[0][0].find("\"hiScore\": 4321"), std::string::npos) << ends[0][0];
         }
     }
+}
+
+// Without --data a replay reads the player's folder over the installed one, as play does,
+// and still writes nothing: not the folder's high score file, nor the folder itself, which
+// play would have made at its first save.
+TEST(Runner, AReplayWithoutDataLeavesThePlayersFolderAsItFindsIt) {
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
+    const std::string keys = "0.5 space\n2 right\n5 q\n";
+    for (std::string header : {"# clock 43210.5000\n# best score 4321\n", "# clock 43210.5000\n"}) {
+        SCOPED_TRACE(header);
+        fs::path xdg = dir / "xdg", home = dir / "home";
+        fs::remove_all(xdg);
+        fs::create_directories(xdg);
+        fs::create_directories(home);
+        std::ofstream(dir / "session.keys") << "# boppler 1.0.0 session\n" << header << keys;
+        Outcome r = runBoppler("--replay " + (dir / "session.keys").string() + " --dump-state " +
+                                   (dir / "d.json").string(),
+                               dir, "XDG_DATA_HOME=" + xdg.string() + " HOME=" + home.string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(slurp(dir / "d.json").find("\"hiScoreWrites\": 1"), std::string::npos) << "no save was replayed";
+        EXPECT_TRUE(fs::is_empty(xdg)) << "the replay wrote into XDG_DATA_HOME";
+        EXPECT_TRUE(fs::is_empty(home)) << "the replay wrote into the home folder";
+    }
+}
+
+// --record names the file the session is written to; until there is a session (a window or
+// a terminal to play in) a file already there keeps what it holds, and none is made.
+TEST(Runner, ARecordingFileIsLeftAloneWhenNoDeviceOpens) {
+    ScratchDir scratch("boppler-runner");
+    const fs::path& dir = scratch.path();
+    const std::string before = "# boppler 1.0.0 session\n# clock 43200.0000\n0.5 space\n";
+    std::ofstream(dir / "kept.keys") << before;
+    for (const char* name : {"kept.keys", "new.keys"}) {
+        SCOPED_TRACE(name);
+        Outcome r = runBoppler("--record " + (dir / name).string() + " >/dev/null", dir,
+                               "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME=" + dir.string());
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(dir / "kept.keys"), before);
+    EXPECT_FALSE(fs::exists(dir / "new.keys"));
 }
 
 // Memory must not grow with playing time: a long run that plays (and so sounds) all the

@@ -31,7 +31,7 @@ RunResult runGame(Device& device, const RunOptions& options) {
     po.stderrStream = options.errorStream;
     po.keepTones = options.keepTones;
     po.onTone = options.onTone;
-    po.filesInMemory = options.replay;
+    po.filesInMemory = options.replay || options.scoreInMemory;
     if (options.replay && options.hiScoreText) po.memoryFiles[hiScoreFile] = *options.hiScoreText;
     if (std::ostream* record = options.recordStream) {
         // A replay must start from the same best score, whatever the file says by then.

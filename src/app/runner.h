@@ -32,6 +32,9 @@ struct RunOptions {
     // `hiScoreText`, when given, is the file as the recorded session found it.
     bool replay = false;
     std::optional<std::string> hiScoreText;
+    // The data folder cannot take the high score (whyNoSave): the game plays with its saves
+    // kept in memory, as a replay's are.
+    bool scoreInMemory = false;
     // Called once the game exists, before it starts: for tools that watch a game play.
     std::function<void(Game&)> onGameCreated;
     // Called after every pass of the main loop; it may throw to stop the run.

@@ -210,7 +210,8 @@ std::string Platform::pathForInput(const std::string& name) {
 }
 
 std::string Platform::pathForOutput(const std::string& name) {
-    if (options_.createDirectory && !options_.directory.empty()) {
+    // Files kept in memory (a replay) never make the folder they would have gone to.
+    if (options_.createDirectory && !options_.filesInMemory && !options_.directory.empty()) {
         std::error_code ignored;  // a folder that cannot be made is reported by the write
         fs::create_directories(options_.directory, ignored);
     }

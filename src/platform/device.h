@@ -86,6 +86,13 @@ public:
     // platform then ends the program as the quit key in play does.
     virtual bool quitRequested() { return false; }
 
+    // Called by the platform every few tens of milliseconds while it waits in real time on
+    // something outside the game (another program holding the high score file's lock), and
+    // once with an empty `notice` when the wait is over: show the notice over the picture
+    // if the device can, and take in input (the close button) without blocking. The virtual
+    // clock stands still meanwhile.
+    virtual void outsideWait(std::string_view notice) { (void)notice; }
+
     // Called once as the program ends, before the process exits: restore the terminal,
     // close the window.
     virtual void shutdown() {}

@@ -14,12 +14,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,11 @@ std::string_view errnoMessage(int error) {
 }
 
 constexpr std::string_view kNotPlainFile = "Not a plain file";
+
+// A write's own words: its folder not being there is no file that was not found.
+std::string_view writeErrnoMessage(int error) {
+    return error == ENOENT || error == ENOTDIR ? "Path not found" : errnoMessage(error);
+}
 
 std::string quoted(std::string_view operation, std::string_view name) {
     return std::string(operation) + " \"" + std::string(name) + "\"";
@@ -206,14 +214,14 @@ void Platform::openForOutput(const std::string& name) {
         return;
     }
     std::string path = pathForOutput(name);
-    if (!followLinks(path)) fileFatal(errnoMessage(errno), "openForOutput");
+    if (!followLinks(path)) fileFatal(writeErrnoMessage(errno), "openForOutput");
     struct stat old {};
     bool exists = ::stat(path.c_str(), &old) == 0;
     // Only a plain file is replaced: never a device or a folder a link leads to.
     if (exists && !S_ISREG(old.st_mode)) fileFatal(kNotPlainFile, "openForOutput");
     // A file made read-only stays as it is, as an open for output would refuse it.
     if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        fileFatal(errnoMessage(errno), "openForOutput");
+        fileFatal(writeErrnoMessage(errno), "openForOutput");
     outputPath_ = path;
     std::string folder = folderOf(path);
     std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
@@ -223,7 +231,7 @@ void Platform::openForOutput(const std::string& name) {
     if (tempFd_ < 0) {
         int error = errno;
         tempName_.clear();
-        fileFatal(errnoMessage(error), "openForOutput");
+        fileFatal(writeErrnoMessage(error), "openForOutput");
     }
     // The new file gets the old one's permissions, or the usual ones for a new file.
     mode_t mode;
@@ -234,7 +242,7 @@ void Platform::openForOutput(const std::string& name) {
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (!setMode(tempFd_, mode)) fileFatal(errnoMessage(errno), "openForOutput");
+    if (!setMode(tempFd_, mode)) fileFatal(writeErrnoMessage(errno), "openForOutput");
     fileData_.clear();
     fileMode_ = FileMode::Output;
 }
@@ -253,11 +261,11 @@ void Platform::closeFile() {
         options_.memoryFiles[fileName_] = std::move(fileData_);
     } else if (fileMode_ == FileMode::Output) {
         const std::string& path = outputPath_;
-        if (!writeAll(tempFd_, fileData_) || ::fsync(tempFd_) != 0) fileFatal(errnoMessage(errno), "closeFile");
+        if (!writeAll(tempFd_, fileData_) || ::fsync(tempFd_) != 0) fileFatal(writeErrnoMessage(errno), "closeFile");
         int fd = tempFd_;
         tempFd_ = -1;
-        if (::close(fd) != 0) fileFatal(errnoMessage(errno), "closeFile");
-        if (::rename(tempName_.c_str(), path.c_str()) != 0) fileFatal(errnoMessage(errno), "closeFile");
+        if (::close(fd) != 0) fileFatal(writeErrnoMessage(errno), "closeFile");
+        if (::rename(tempName_.c_str(), path.c_str()) != 0) fileFatal(writeErrnoMessage(errno), "closeFile");
         tempName_.clear();
         int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
@@ -277,6 +285,8 @@ void Platform::lockFile(const std::string& name) {
     activity();
     unlockFile();
     if (options_.filesInMemory) return;  // nothing is written, and no lock file made
+    saving_ = true;
+    setSaving(true);
     std::string path = pathForOutput(name);
     if (!followLinks(path)) return;
     std::string slash = path.rfind('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
@@ -284,17 +294,79 @@ void Platform::lockFile(const std::string& name) {
     // Read-only is enough for a lock, so a lock file someone else made serves as well.
     int fd = ::open(lockName.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    int done;
-    while ((done = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (done != 0) {
+    if (!awaitLock(fd, lockName)) {
         ::close(fd);
         return;
     }
     lockFd_ = fd;
 }
 
+namespace {
+
+// False with errno set when the lock is not to be had now.
+bool tryLock(int fd) {
+    int done;
+    while ((done = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    return done == 0;
+}
+
+// Sleeps up to `most`, or until a quit signal's wake-up.
+void napUnlessWoken(std::chrono::milliseconds most) {
+    pollfd wake{quitWakeFd(), POLLIN, 0};
+    if (::poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(std::max<std::int64_t>(most.count(), 0))) > 0) drainWake();
+}
+
+}  // namespace
+
+// Another game holds the lock for the milliseconds its save takes; one stopped in the
+// middle of its save, or any holder that is stuck, would hold it for ever. So the wait is
+// bounded, told after a moment on stderr and through the device, and ended by a quit
+// signal or request that comes meanwhile. False when it ends without the lock.
+bool Platform::awaitLock(int fd, const std::string& lockName) {
+    if (tryLock(fd)) return true;
+    if (errno != EWOULDBLOCK) return false;  // no lock to be had here at all
+    using namespace std::chrono;
+    // Looks again soon at first (a save takes milliseconds), then every kLookEvery.
+    constexpr milliseconds kTellAfter{250}, kFirstLook{1}, kLookEvery{50};
+    milliseconds look = kFirstLook;
+    const auto start = steady_clock::now();
+    const int signals = quitSignalCount();
+    const bool quitBefore = device_.quitRequested();
+    const auto limit = ceil<seconds>(options_.lockWait).count();
+    const std::string forAsLong = std::to_string(limit) + (limit == 1 ? " second" : " seconds");
+    bool told = false, quit = false;
+    for (;;) {
+        const auto waited = duration_cast<milliseconds>(steady_clock::now() - start);
+        if (waited >= options_.lockWait) break;
+        if (!told && waited >= std::min(kTellAfter, options_.lockWait)) {
+            told = true;
+            if (options_.stderrStream)
+                *options_.stderrStream << "boppler: another game is saving the best score (it holds " << lockName
+                                       << "); waiting for it up to " << forAsLong << std::endl;
+        }
+        if (told) device_.outsideWait("WAITING FOR ANOTHER GAME TO SAVE");
+        quit = quitSignalCount() != signals || (!quitBefore && device_.quitRequested());
+        if (quit) break;
+        napUnlessWoken(std::min(look, options_.lockWait - waited));
+        look = std::min(look * 2, kLookEvery);
+        if (tryLock(fd)) {
+            if (told) device_.outsideWait("");
+            return true;
+        }
+    }
+    if (told) device_.outsideWait("");
+    if (options_.stderrStream)
+        *options_.stderrStream << "boppler: " << (quit ? "asked to quit while waiting" : "waited in vain")
+                               << " for the other game's save (" << lockName << "); saving without it" << std::endl;
+    return false;
+}
+
 void Platform::unlockFile() {
+    if (saving_) {
+        saving_ = false;
+        setSaving(false);
+    }
     if (lockFd_ < 0) return;
     // Closing lets the lock go anyway; saying so first also lets go a lock that does not
     // belong to the descriptor (the browser's, shared by its pages).
@@ -322,6 +394,45 @@ std::optional<float> Platform::numberOnFile(const std::string& name) {
     ::close(fd);
     if (!found) return std::nullopt;
     return value;
+}
+
+namespace {
+
+bool allowed(const std::string& path, int mode) { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
+
+std::string because(const std::string& where, int error) {
+    return std::filesystem::path(where).lexically_normal().string() + ": " + std::strerror(error);
+}
+
+// Why no folder could be made at `folder`, which is not there: what of its path is there
+// must be a folder that takes a new one. Empty when it could be made.
+std::string whyNoFolder(const std::string& folder) {
+    std::string there = folder;
+    struct stat info {};
+    while (::stat(there.c_str(), &info) != 0 && errno == ENOENT && there != folderOf(there)) there = folderOf(there);
+    if (::stat(there.c_str(), &info) != 0) return because(folder, errno);
+    if (!S_ISDIR(info.st_mode)) return because(folder, ENOTDIR);
+    return allowed(there, W_OK | X_OK) ? "" : because(there, errno);
+}
+
+}  // namespace
+
+std::string whyNoSave(const std::string& folder, const std::string& name, bool folderMadeWhenNeeded) {
+    const std::string given = folder.empty() ? name : folder + "/" + name;
+    std::string path = given;
+    if (!followLinks(path)) return because(given, errno);
+    const std::string where = folderOf(path);
+    struct stat info {};
+    if (::stat(where.c_str(), &info) != 0) {
+        // Only the player's own folder is made at the first save, not one a link leads into.
+        const bool made = errno == ENOENT && folderMadeWhenNeeded && path == given;
+        return made ? whyNoFolder(where) : because(where, errno);
+    }
+    if (!S_ISDIR(info.st_mode)) return because(where, ENOTDIR);
+    if (!allowed(where, W_OK | X_OK)) return because(where, errno);
+    // A file that cannot even be read ends the game in the fatal report as it is read.
+    if (allowed(path, R_OK) && !allowed(path, W_OK)) return because(path, errno);
+    return "";
 }
 
 // A device measures what its process has free today, often millions of bytes; the loading

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -135,20 +136,40 @@ namespace {
 
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Shared with handlers that may run on any thread, so atomics that need no lock.
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free);
 volatile std::sig_atomic_t gQuitSignal = 0;
+std::atomic<int> gQuitSignals{0};
+std::atomic<std::int64_t> gFirstQuitAt{0};  // CLOCK_MONOTONIC nanoseconds
+std::atomic<bool> gSaving{false};
 void (*gLastWords)() = nullptr;
 int gWakeRead = -1;
 int gWakeWrite = -1;
 bool gCaught = false;
 struct sigaction gSavedActions[std::size(kQuitSignals)];
 
+std::int64_t monotonicNanoseconds() {
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The game had its moment to get out after the first signal, and is not saving.
+bool gameIsStuck() {
+    if (gSaving.load()) return false;
+    const auto grace = std::chrono::duration_cast<std::chrono::nanoseconds>(kQuitEscapeGrace).count();
+    return monotonicNanoseconds() - gFirstQuitAt.load() >= grace;
+}
+
 extern "C" void onQuitSignal(int sig) {
-    if (gQuitSignal) {
+    gQuitSignals.fetch_add(1);
+    if (gQuitSignal && gameIsStuck()) {
         if (gLastWords) gLastWords();
         std::signal(sig, SIG_DFL);
         std::raise(sig);
         return;
     }
+    if (!gQuitSignal) gFirstQuitAt.store(monotonicNanoseconds());
     gQuitSignal = 1;
     wakePacer();
 }
@@ -174,6 +195,7 @@ void catchQuitSignals(void (*lastWords)()) {
         gWakeWrite = fds[1];
     }
     gQuitSignal = 0;
+    gQuitSignals.store(0);
     gLastWords = lastWords;
     struct sigaction action {};
     action.sa_handler = onQuitSignal;
@@ -191,10 +213,15 @@ void releaseQuitSignals() {
     gCaught = false;
     gLastWords = nullptr;
     gQuitSignal = 0;
+    gQuitSignals.store(0);
     closeWakePipe();
 }
 
 bool quitSignalled() { return gQuitSignal != 0; }
+
+int quitSignalCount() { return gQuitSignals.load(); }
+
+void setSaving(bool saving) { gSaving.store(saving); }
 
 QuitSignalsBlocked::QuitSignalsBlocked() {
     sigset_t set;

@@ -11,6 +11,7 @@
 // can run many games in one process and the runner can write its reports afterwards.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -119,6 +120,9 @@ struct PlatformOptions {
     double startClock = 43200.0;          // time of day at program start, in seconds
     std::optional<double> maxSeconds;     // run limit in virtual seconds since start
     std::ostream* stderrStream = nullptr; // where the fatal report is echoed (null: none)
+    // How long a save waits for another program's lock on the high score file before it
+    // goes ahead without it (lockFile).
+    std::chrono::milliseconds lockWait{5000};
 
     // Every sound as it starts, kept for toneLog() and/or handed on (the tone log file).
     // Neither by default: a long run's tones would pile up in memory.
@@ -175,7 +179,10 @@ public:
     // Programs that share a folder take turns at replacing `name`: an exclusive lock on a
     // lock file beside the file that a write of `name` replaces, held until unlockFile or
     // a fatal report. Where no lock can be had (a folder without write permission), there
-    // is none, and the write that follows succeeds or fails on its own.
+    // is none, and the write that follows succeeds or fails on its own. Another program's
+    // lock is waited for at most `lockWait`, the player told (stderr and the device), and
+    // less when a quit signal or request comes; then there is no lock either. From here
+    // to unlockFile no quit signal ends the process (setSaving).
     void lockFile(const std::string& name);
     void unlockFile();
     // The first number of the file that a write of `name` would replace, as it stands now;
@@ -232,6 +239,7 @@ private:
     [[noreturn]] void fileFatal(std::string_view message, std::string_view operation);
     std::string pathForInput(const std::string& name);   // the folder that holds it, notes where
     std::string pathForOutput(const std::string& name);  // makes the folder when asked to
+    bool awaitLock(int fd, const std::string& lockName);
 
     Device& device_;
     PlatformOptions options_;
@@ -271,6 +279,7 @@ private:
     std::string fileNote_;   // where the input file was looked for or found
     std::string fatalNote_;  // the same, for the stderr line of a file's fatal report
     int lockFd_ = -1;
+    bool saving_ = false;  // between lockFile and unlockFile
     bool inFatal_ = false;
     std::string fatalMessage_;
 };
@@ -337,6 +346,14 @@ std::string runningProgram();
 // The first run: the player's folder gets the installed high score file, so that the best
 // score has one obvious place. Empty, or a warning for stderr when it cannot be made.
 std::string seedPlayerFolder(const DataFolders& folders);
+
+// Why no save of `name` in `folder` could succeed, found before play so that the player is
+// told at once rather than at the first save: the folder concerned and the system's words
+// for the reason, where the file a save replaces (a link followed) lies in a folder that is
+// not there or cannot be made (`folderMadeWhenNeeded`: the player's own folder, made at the
+// first save), is no folder, may not be written, or is itself read-only. Empty when a save
+// could go ahead.
+std::string whyNoSave(const std::string& folder, const std::string& name, bool folderMadeWhenNeeded);
 
 // The pictures folder as the desktop names it: XDG_PICTURES_DIR in user-dirs.dirs, else in
 // the environment, as xdg-user-dir reads them. Empty when neither sets it, or when it is set

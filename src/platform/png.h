@@ -25,7 +25,9 @@ std::vector<std::uint8_t> encodePngRgba(int width, int height, const std::vector
 // The screen as 8-bit RGB: each 6-bit channel v becomes (v << 2) | (v >> 4).
 std::vector<std::uint8_t> screenRgb(const ScreenBuffer& screen);
 
-// Writes `bytes` to `path`; false (with errno set) when it cannot.
+// Writes `bytes` to `path` as a whole: into a temporary file beside it, renamed to `path`
+// once it is on disk, so that a write that fails (a full disk) leaves no empty or cut-off
+// file, and whatever was at `path` stays. False (with errno set) when it cannot.
 bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace boppler

@@ -5,7 +5,9 @@
 // which are what enters the keyboard buffer and the recording, and the wait's real length;
 // and what reaches the player: the window's pixels, read back from the X server.
 //
-// Run by tests/window-device.sh under Xvfb; skipped without a display.
+// Run by tests/window-device.sh under Xvfb; skipped without a display. The device's own
+// ending when the X display goes away altogether is tested by tests/desktop.sh, which has
+// a server of its own to lose.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -23,6 +25,9 @@
 #include "platform/platform.h"
 #include "platform/sdl/sdl_device.h"
 #include "window/x11_readback.h"
+
+// Last: X11's headers define names such as None.
+#include <SDL_syswm.h>
 
 namespace boppler {
 namespace {
@@ -345,6 +350,41 @@ TEST(WindowPicture, AfterAResizeEveryPixelOutsideThePictureIsColourZero) {
     }
 }
 #endif
+
+// Another client destroys the game's window (a session tearing down its windows): the
+// requests the device then makes of it are refused, and the device asks the game to quit,
+// as the close button does, so that it ends as "Q" does and saves; where Xlib's own error
+// handler ended the whole process on the spot.
+TEST(WindowGone, AWindowDestroyedByAnotherClientAsksTheGameToQuit) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(BOPPLER_TEST_X11)
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    Driver game(quietOptions());
+    ASSERT_TRUE(game.device);
+    game.play(2);
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(theWindow(), &wm));
+    if (wm.subsystem != SDL_SYSWM_X11)
+        GTEST_SKIP() << "the window is not on X11";
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, wm.info.x11.window);
+    XSync(other, False);
+    XCloseDisplay(other);
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 10 && !game.device->quitRequested(); ++frame) {
+        ++game.screen.version;  // a picture to send to the window
+        game.play(1);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(game.device->quitRequested());
+    EXPECT_NE(said.find("boppler: "), std::string::npos) << said;
+    EXPECT_NE(said.find("display"), std::string::npos) << said;
+#else
+    GTEST_SKIP() << "no X11 here";
+#endif
+}
 
 }  // namespace
 }  // namespace boppler

@@ -35,6 +35,13 @@ namespace boppler {
 // x11_connection.cpp: kept apart, since X11's headers define names such as None.
 int x11ConnectionFd(SDL_Window* window);
 bool x11ServerDrawsOnGpu(SDL_Window* window);
+// Called once the window is open: the display going away, or refusing the window, is
+// noted for the device rather than ending the process as Xlib would.
+void watchX11Display(SDL_Window* window);
+// Whether the connection to the display is lost; from then on nothing may call X.
+bool x11ConnectionLost();
+// What went wrong with the display, in the device's words; empty while nothing has.
+std::string x11Trouble();
 
 namespace {
 
@@ -278,6 +285,7 @@ public:
     void stopSound() override;
     FreeSpaceFigures freeSpace() override { return measureFreeSpace(stackMark_); }
     bool quitRequested() override { return pacer_.quitRequested(); }
+    void outsideWait(std::string_view notice) override;
     void shutdown() override;
 
 private:
@@ -291,6 +299,7 @@ private:
     void sleepUntil(Clock::time_point until) override;
     void pollUntil(Clock::time_point until, int fd);
 
+    bool displayUsable();
     void present();
     bool screenChanged() const;
     bool prepareOutput(bool& whole);
@@ -348,6 +357,8 @@ private:
     bool sdlStarted_ = false;
     bool signalsCaught_ = false;
     int displayFd_ = -1;  // the X display's connection, to sleep on; -1 elsewhere
+    bool displayLost_ = false;   // the connection is gone: no X call any more
+    bool troubleTold_ = false;
     bool shutDown_ = false;
     bool fullscreen_ = false;
     std::uintptr_t stackMark_ = 0;
@@ -428,6 +439,7 @@ bool SdlDevice::open(std::string& error) {
 
     catchQuitSignals();
     signalsCaught_ = true;
+    watchX11Display(window_);
     displayFd_ = x11ConnectionFd(window_);
     SDL_StartTextInput();
     pacer_.start();
@@ -584,11 +596,21 @@ void SdlDevice::shutdown() {
         return;
     shutDown_ = true;
     audio_.reset();
-    xPicture_.reset();
-    surface_ = nullptr;
     for (SDL_GameController* pad : pads_)
         SDL_GameControllerClose(pad);
     pads_.clear();
+    if (displayLost_ || troubleTold_) {
+        // Nothing of the window may be let go through a connection that is gone, nor
+        // through one that refuses it: SDL's last look at that display would meet the
+        // refusals with Xlib's own handler again, which ends the process. It is ending
+        // anyway, and what it held goes with it.
+        (void)xPicture_.release();
+        if (signalsCaught_)
+            releaseQuitSignals();
+        return;
+    }
+    xPicture_.reset();
+    surface_ = nullptr;
     if (texture_)
         SDL_DestroyTexture(texture_);
     if (renderer_)
@@ -624,6 +646,8 @@ void SdlDevice::waitUntil(std::int64_t now, std::int64_t until) {
 void SdlDevice::refresh(Clock::time_point deadline) {
     if (Clock::now() - lastDrain_ >= kFreshEvents)
         drainEvents();
+    if (!displayUsable())
+        return;
     if (overlayExpired())
         mustPresent_ = true;
     if ((screenChanged() || mustPresent_) && timeToPresent(deadline))
@@ -640,6 +664,10 @@ void SdlDevice::sleepUntil(Clock::time_point until) {
     const auto now = Clock::now();
     if (until <= now)
         return;
+    if (!displayUsable()) {
+        pollUntil(until, -1);
+        return;
+    }
     if (displayFd_ < 0) {
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
         SDL_Event event;
@@ -698,9 +726,21 @@ void SdlDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
         present();
 }
 
+// The window stays alive through the platform's wait on another game's save: the notice
+// over the picture, and the close button heard.
+void SdlDevice::outsideWait(std::string_view notice) {
+    if (notice.empty()) {
+        overlay_.clear();
+        mustPresent_ = true;
+    } else if (overlay_ != notice || overlayExpired()) {
+        showOverlay(std::string(notice));
+    }
+    refresh(Clock::now());
+}
+
 void SdlDevice::drainEvents() {
     SDL_Event event;
-    while (SDL_PollEvent(&event))
+    while (displayUsable() && SDL_PollEvent(&event))
         handleEvent(event);
     heardBy_ = Clock::time_point::max();
     lastDrain_ = Clock::now();
@@ -1180,10 +1220,26 @@ void SdlDevice::drawOverlay(std::vector<SDL_Rect>& areas) {
     overlayShown_ = box;
 }
 
+// The display went away or refused the window: the game is asked to end as "Q" does, best
+// score saved, and once the connection is lost nothing calls X again. Called before each
+// step that would; false from then on.
+bool SdlDevice::displayUsable() {
+    if (!troubleTold_) {
+        const std::string trouble = x11Trouble();
+        if (!trouble.empty()) {
+            troubleTold_ = true;
+            std::fprintf(stderr, "boppler: %s; the game ends as Q does\n", trouble.c_str());
+            pacer_.requestQuit();
+        }
+    }
+    displayLost_ = displayLost_ || x11ConnectionLost();
+    return !displayLost_;
+}
+
 // Shows what changed since the last present, and nothing when nothing did (unless the
 // window lost its picture).
 void SdlDevice::present() {
-    if (!screen_ || !window_)
+    if (!screen_ || !window_ || !displayUsable())
         return;
     bool whole = false;
     if (!prepareOutput(whole))
@@ -1205,6 +1261,8 @@ void SdlDevice::present() {
             return;
     }
     drawOverlay(areas);
+    if (!displayUsable())
+        return;
     std::memcpy(shownPixels_, screen_->pixels, sizeof shownPixels_);
     std::memcpy(shownPalette_, screen_->palette, sizeof shownPalette_);
     shownValid_ = true;
