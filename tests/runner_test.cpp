@@ -308,7 +308,7 @@ TEST(Runner, ARecordingFileIsLeftAloneWhenNoDeviceOpens) {
         SCOPED_TRACE(name);
         Outcome r = runBoppler("--record " + (dir / name).string() + " >/dev/null", dir,
                                "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME=" + dir.string());
-        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.status, 1) << r.err;  // no device is a failure, not a usage error
         EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
     }
     EXPECT_EQ(slurp(dir / "kept.keys"), before);

@@ -732,8 +732,8 @@ void SdlDevice::outsideWait(std::string_view notice) {
     if (notice.empty()) {
         overlay_.clear();
         mustPresent_ = true;
-    } else if (overlay_ != notice || overlayExpired()) {
-        showOverlay(std::string(notice));
+    } else if (overlay_.size() != 1 || overlay_.front() != notice || overlayExpired()) {
+        showOverlay({std::string(notice)});
     }
     refresh(Clock::now());
 }
