@@ -20,6 +20,7 @@
 #include "app/runner.h"
 #include "platform/pacer.h"
 #include "platform/png.h"
+#include "platform/recording.h"
 
 #ifdef BOPPLER_HAVE_WINDOW
 #include "platform/sdl/sdl_audio.h"
@@ -139,84 +140,19 @@ double parseNumber(const std::string& option, const std::string& text) {
     return v;
 }
 
-// What a recording's header says: "# boppler VERSION session", "# clock SECONDS" (the
-// time of day it started at) and "# best score N" (the high score file's number then).
-struct RecordingHeader {
-    std::string version;
-    std::optional<std::string> clock;
-    std::optional<std::string> bestScore;
-};
-
-RecordingHeader readHeader(std::string_view text) {
-    RecordingHeader h;
-    while (!text.empty()) {
-        std::size_t end = text.find_first_of("\r\n");
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.empty() || line.front() != '#') continue;
-        auto after = [&](std::string_view prefix) -> std::optional<std::string> {
-            if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
-            std::string_view rest = line.substr(prefix.size());
-            while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
-            return std::string(rest);
-        };
-        if (auto v = after("# boppler "); v && h.version.empty()) {
-            std::size_t space = v->find(' ');
-            h.version = v->substr(0, space);
-        } else if (auto c = after("# clock "); c && !h.clock) {
-            h.clock = c;
-        } else if (auto b = after("# best score "); b && !h.bestScore) {
-            h.bestScore = b;
-        }
-    }
-    return h;
-}
-
-// True when `version` (dotted numbers) is later than this program's.
-bool laterVersion(const std::string& version) {
-    auto parts = [](std::string_view v) {
-        std::vector<long> out;
-        while (!v.empty()) {
-            long n = 0;
-            std::size_t i = 0;
-            for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = std::min(n * 10 + (v[i] - '0'), 1000000000L);
-            out.push_back(n);
-            if (i >= v.size() || v[i] != '.') break;
-            v.remove_prefix(i + 1);
-        }
-        return out;
-    };
-    std::vector<long> theirs = parts(version), ours = parts(BOPPLER_VERSION);
-    std::size_t n = std::max(theirs.size(), ours.size());
-    theirs.resize(n);
-    ours.resize(n);
-    return theirs > ours;
-}
-
 // A replay's header: a recording from a later version may mean something else, and its
 // clock must be a time of day; either is a clear error rather than a different game.
 void useHeader(CommandLine& cl, const std::string& text) {
     const std::string& file = cl.replayFile;
-    RecordingHeader h = readHeader(text);
+    RecordingHeader h = readRecordingHeader(text);
     if (!h.version.empty() && laterVersion(h.version))
         usageError("--replay: '" + file + "' was recorded by boppler " + printableQuote(h.version) +
                    ", a later version than this one (" BOPPLER_VERSION ")");
-    if (h.clock) {
-        char* end = nullptr;
-        double clock = std::strtod(h.clock->c_str(), &end);
-        if (h.clock->empty() || *end != '\0' || !std::isfinite(clock) || !inRange(clock, 0, kSecondsPerDay))
-            usageError("--replay: '" + file + "': the clock line '# clock " + printableQuote(*h.clock) +
-                       "' is not a time of day (at least 0 and below 86400 seconds)");
-        if (!cl.clockGiven) cl.run.clock = clock;
-    }
-    if (h.bestScore) {
-        char* end = nullptr;
-        double score = std::strtod(h.bestScore->c_str(), &end);
-        if (h.bestScore->empty() || *end != '\0' || !std::isfinite(score))
-            usageError("--replay: '" + file + "': the line '# best score " + printableQuote(*h.bestScore) +
-                       "' does not hold a number");
-        cl.run.hiScoreText = hiScoreFileText(*h.bestScore);
-    }
+    ReplayStart start;
+    std::string error;
+    if (!replayStart(h, start, error)) usageError("--replay: '" + file + "': " + error);
+    if (start.clock && !cl.clockGiven) cl.run.clock = *start.clock;
+    if (start.hiScoreText) cl.run.hiScoreText = start.hiScoreText;
 }
 
 void loadKeys(CommandLine& cl) {

@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real-time pacer against a fake clock: waits, lag and stalls, key stamping, the quit
-// request (signals included), the wait rule and the recording's lines.
+// request (signals included).
 #include <gtest/gtest.h>
 
 #include <poll.h>
 
 #include <csignal>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
 #include "platform/pacer.h"
 
 namespace boppler {
@@ -227,45 +225,6 @@ TEST(Pacer, EachQuitSignalDuringAWaitEndsItAndWakesThePoll) {
         EXPECT_EQ(::poll(&fd, 1, 0), 0);
         releaseQuitSignals();
         EXPECT_EQ(quitWakeFd(), -1);
-    }
-}
-
-TEST(WaitRule, OnlyPollingWaits) {
-    WaitRule rule;
-    EXPECT_FALSE(rule.clockReadWaits(0));  // one read alone
-    rule.clockRead(0);
-    EXPECT_TRUE(rule.clockReadWaits(0));   // the same tick twice in a row
-    EXPECT_FALSE(rule.clockReadWaits(1));
-    rule.activity();                       // drawing between two reads
-    EXPECT_FALSE(rule.clockReadWaits(0));
-
-    EXPECT_FALSE(rule.keyPollWaits());
-    rule.keyPolled(false);
-    EXPECT_TRUE(rule.keyPollWaits());      // nothing found twice in a row
-    rule.clockRead(3);                     // a clock read between
-    EXPECT_FALSE(rule.keyPollWaits());
-    rule.keyPolled(false);
-    rule.keyPolled(true);
-    EXPECT_FALSE(rule.keyPollWaits());
-    rule.keyPolled(false);
-    rule.activity();
-    EXPECT_FALSE(rule.keyPollWaits());
-}
-
-TEST(Recording, LinesReplayAtTheTickTheyWereRecordedAt) {
-    std::ostringstream out;
-    const std::int64_t ticks[] = {0, 1, 17, 65535, 1573041, 4000000};
-    const char* keys[] = {"\0K", " ", "p", "\r", "\x1b", "Q"};
-    const std::size_t sizes[] = {2, 1, 1, 1, 1, 1};
-    for (std::size_t i = 0; i < std::size(ticks); ++i) writeRecordedKey(out, ticks[i], std::string(keys[i], sizes[i]));
-    writeRecordedKey(out, 5, std::string("\0;", 2));  // F1: no name in a key script, left out
-    std::vector<ScriptKey> script;
-    std::string error;
-    ASSERT_TRUE(parseKeyScript(out.str(), script, error)) << error;
-    ASSERT_EQ(script.size(), std::size(ticks));
-    for (std::size_t i = 0; i < script.size(); ++i) {
-        EXPECT_EQ(keyEntryTick(script[i].seconds), ticks[i]) << script[i].seconds;
-        EXPECT_EQ(script[i].key, std::string(keys[i], sizes[i]));
     }
 }
 

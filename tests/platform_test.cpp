@@ -223,6 +223,28 @@ TEST(Clock, RunLimitEndsTheProgram) {
     EXPECT_LE(r.pf.now(), 2 * 1193182 + 1);
 }
 
+TEST(WaitRule, OnlyPollingWaits) {
+    WaitRule rule;
+    EXPECT_FALSE(rule.clockReadWaits(0));  // one read alone
+    rule.clockRead(0);
+    EXPECT_TRUE(rule.clockReadWaits(0));   // the same tick twice in a row
+    EXPECT_FALSE(rule.clockReadWaits(1));
+    rule.activity();                       // drawing between two reads
+    EXPECT_FALSE(rule.clockReadWaits(0));
+
+    EXPECT_FALSE(rule.keyPollWaits());
+    rule.keyPolled(false);
+    EXPECT_TRUE(rule.keyPollWaits());      // nothing found twice in a row
+    rule.clockRead(3);                     // a clock read between
+    EXPECT_FALSE(rule.keyPollWaits());
+    rule.keyPolled(false);
+    rule.keyPolled(true);
+    EXPECT_FALSE(rule.keyPollWaits());
+    rule.keyPolled(false);
+    rule.activity();
+    EXPECT_FALSE(rule.keyPollWaits());
+}
+
 TEST(Random, SeededSequencesRepeatInStepsOfTwoToTheMinus24) {
     Rig a, b;
     a.pf.seedRandom(43200.0);

@@ -220,13 +220,4 @@ std::string toneLogText(const std::vector<ToneRecord>& tones) {
     return out;
 }
 
-std::string bestScoreLine(float score) {
-    // Nine significant digits give back the very same single-precision number.
-    char line[64];
-    std::snprintf(line, sizeof line, "# best score %.9g", static_cast<double>(score));
-    return line;
-}
-
-std::string hiScoreFileText(std::string_view recordedScore) { return std::string(recordedScore) + "\r\n"; }
-
 }  // namespace boppler

@@ -75,10 +75,4 @@ std::string stateJson(const RunResult& result);
 std::string toneLogText(const std::vector<ToneRecord>& tones);
 std::string toneLogLine(const ToneRecord& tone);
 
-// The best score line a recording keeps ("# best score 1234") for the number the game
-// read from its high score file at start.
-std::string bestScoreLine(float score);
-// The file text a replay hands the game for a recorded best score ("1234").
-std::string hiScoreFileText(std::string_view recordedScore);
-
 }  // namespace boppler

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/device.h"
-#include "platform/pacer.h"
+#include "platform/waitrule.h"
 
 namespace boppler {
 
