@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/sha256.h"
 #include "platform/waitrule.h"
 
 namespace boppler {
@@ -132,6 +133,14 @@ struct PlatformOptions {
     bool filesInMemory = false;
     // Every number the game reads, with its file's name (a recording notes the best score).
     std::function<void(std::string_view name, float value)> onNumberRead;
+    // Every file the game reads, once it is closed (or has ended in a fatal report), with
+    // the SHA-256 of all its bytes, read or not: a recording notes the data it was played
+    // on. Unset, no file is hashed.
+    std::function<void(std::string_view name, const Sha256Digest& digest)> onFileRead;
+    // Called whenever the game waits, just before the clock moves on from `now` (PIT units
+    // since start): everything since the wait before happened at `now`. The runner's
+    // checkpoints and events are taken here, at the same places on every device.
+    std::function<void(std::int64_t now)> onWait;
 };
 
 class Platform {
@@ -205,6 +214,9 @@ public:
     int textColumn() const { return cursorColumn_; }
     int textColour() const { return textColour_; }
     bool backgroundSound() const { return background_; }
+    std::uint32_t randomState() const { return randomState_; }  // a checkpoint's digest holds it
+    // True once the device's quit request (the close button, a signal) has been heard.
+    bool quitRequestHeard() const { return quitting_; }
 
 private:
     // Time
@@ -230,6 +242,7 @@ private:
 
     // Files
     [[noreturn]] void fileFatal(std::string_view message, std::string_view operation);
+    void finishFileDigest();  // hands onFileRead the digest of the input file, if hashed
     std::string pathForInput(const std::string& name);   // the folder that holds it, notes where
     std::string pathForOutput(const std::string& name);  // makes the folder when asked to
 
@@ -265,6 +278,7 @@ private:
     std::string fileData_;
     NumberReader reader_{""};
     int inputFd_ = -1;
+    std::optional<Sha256> fileHash_;  // of the input file, with onFileRead
     std::string outputPath_;  // the file that closing the output replaces
     std::string tempName_;
     int tempFd_ = -1;
