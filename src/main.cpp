@@ -61,7 +61,10 @@ const char* kUsage =
     "  --dump-state FILE     at the end, write the game state as JSON\n"
     "  --screenshot FILE     at the end, write the screen as a PNG\n"
     "  --tone-log FILE       write every sound started, one a line\n"
-    "  --record FILE         write the keys of this session as a replayable key script\n"
+    "  --record FILE         write this session as a recording: its keys, and what it\n"
+    "                        played on, where it stood and how it ended (headless too)\n"
+    "  --events FILE         write one JSON line per game event (title, stage start,\n"
+    "                        stage clear, caught, time up, game over, retry, quit)\n"
     "  --replay FILE         headless: replay a recorded session (sets --keys and --clock;\n"
     "                        with --keys, that script's keys from the recording's start)\n"
     "  --terminal            play in the terminal\n"
@@ -97,6 +100,7 @@ struct CommandLine {
     bool maxGiven = false;
     bool where = false;
     std::string keysFile, replayFile, dumpFile, screenshotFile, toneFile, recordFile;
+    std::string eventsFile;
     // Given on the command line; the rest comes from the settings file.
     std::optional<std::string> terminalMode, terminalColours;
     std::optional<int> scale, volume;
@@ -142,17 +146,27 @@ double parseNumber(const std::string& option, const std::string& text) {
 
 // A replay's header: a recording from a later version may mean something else, and its
 // clock must be a time of day; either is a clear error rather than a different game.
+// A recording that names its rules version is judged by it rather than by the program's.
 void useHeader(CommandLine& cl, const std::string& text) {
     const std::string& file = cl.replayFile;
     RecordingHeader h = readRecordingHeader(text);
-    if (!h.version.empty() && laterVersion(h.version))
-        usageError("--replay: '" + file + "' was recorded by boppler " + printableQuote(h.version) +
-                   ", a later version than this one (" BOPPLER_VERSION ")");
     ReplayStart start;
     std::string error;
     if (!replayStart(h, start, error)) usageError("--replay: '" + file + "': " + error);
+    if (!start.rules && !h.version.empty() && laterVersion(h.version))
+        usageError("--replay: '" + file + "' was recorded by boppler " + printableQuote(h.version) +
+                   ", a later version than this one (" BOPPLER_VERSION ")");
+    bool later = false;
+    std::string differs = rulesDifference(start.rules, later);
+    if (later) usageError("--replay: '" + file + "' " + differs);
+    if (!differs.empty()) std::cerr << "boppler: --replay: '" << file << "' " << differs << "\n";
     if (start.clock && !cl.clockGiven) cl.run.clock = *start.clock;
     if (start.hiScoreText) cl.run.hiScoreText = start.hiScoreText;
+    // The recording's own keys stop where its run did.
+    if (cl.keysFile == cl.replayFile) {
+        if (!cl.maxGiven && start.runLimit()) cl.run.maxSeconds = start.runLimit();
+        cl.run.quitAtTick = start.quitAtTick();
+    }
 }
 
 void loadKeys(CommandLine& cl) {
@@ -189,6 +203,7 @@ CommandLine parse(int argc, char** argv) {
         else if (a == "--tone-log") cl.toneFile = value(i);
         else if (a == "--record") cl.recordFile = value(i);
         else if (a == "--replay") cl.replayFile = value(i);
+        else if (a == "--events") cl.eventsFile = value(i);
         else if (a == "--terminal") cl.terminal = true;
         else if (a == "--terminal-mode") {
             cl.terminalMode = value(i);
@@ -236,7 +251,6 @@ CommandLine parse(int argc, char** argv) {
         loadKeys(cl);
     }
     if (!cl.headless && !cl.maxGiven) cl.run.maxSeconds.reset();  // no limit on real play
-    if (!cl.recordFile.empty() && cl.headless) usageError("--record is for the window or the terminal");
     return cl;
 }
 
@@ -272,7 +286,9 @@ void applySettings(CommandLine& cl) {
 // --- The back ends ---------------------------------------------------------------------------
 
 std::unique_ptr<Device> openHeadless(CommandLine& cl, std::string&) {
-    return std::make_unique<HeadlessDevice>(std::move(cl.keys));
+    auto device = std::make_unique<HeadlessDevice>(std::move(cl.keys));
+    if (cl.run.quitAtTick) device->quitAt(*cl.run.quitAtTick);
+    return device;
 }
 
 #ifdef BOPPLER_HAVE_WINDOW
@@ -393,6 +409,9 @@ int play(CommandLine& cl) {
     openReport(tones, cl.toneFile, "--tone-log");
     openReport(screenshot, cl.screenshotFile, "--screenshot");
     if (tones.isOpen()) cl.run.onTone = [&tones](const ToneRecord& t) { tones.write(toneLogLine(t)); };
+    OutputFile events;
+    openReport(events, cl.eventsFile, "--events");
+    if (events.isOpen()) cl.run.eventStream = &events.stream();
     RecordingWriter record;
     std::string error;
     if (!cl.recordFile.empty() && !record.open(cl.recordFile, error)) usageError("--record: " + error);
@@ -403,11 +422,9 @@ int play(CommandLine& cl) {
 
     if (!cl.headless) applySettings(cl);
     std::unique_ptr<Device> device = openDevice(cl);
-    if (!cl.headless) {
-        cl.run.clock = timeOfDayNow();
-        record.start(cl.run.clock);
-        cl.run.recordStream = record.stream();
-    }
+    if (!cl.headless) cl.run.clock = timeOfDayNow();
+    record.start(cl.run.clock);
+    cl.run.recordStream = record.stream();
 
     RunResult result = runGame(*device, cl.run);
     device->shutdown();
@@ -423,7 +440,7 @@ int play(CommandLine& cl) {
         screenshot.write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     }
     bool ok = true;
-    for (OutputFile* file : {&dump, &tones, &screenshot}) {
+    for (OutputFile* file : {&dump, &tones, &screenshot, &events}) {
         if (file->finish()) continue;
         std::cerr << "boppler: could not write a report file '" << file->path() << "': " << file->reason() << "\n";
         ok = false;

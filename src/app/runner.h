@@ -13,6 +13,7 @@
 
 #include "game/game.h"
 #include "platform/headless.h"
+#include "app/runs.h"      // what a run says about itself; verifying and watching recordings
 #include "app/settings.h"  // the player's settings file, under the command line
 
 namespace boppler {
@@ -24,8 +25,16 @@ struct RunOptions {
     double clock = 43200.0;              // time of day at start, seconds
     std::optional<double> maxSeconds = 3600.0;
     std::vector<ScriptKey> keys;         // headless only
+    std::optional<std::int64_t> quitAtTick;  // headless: the device's quit request comes here
     std::ostream* errorStream = nullptr; // the fatal report's copy (stderr in the program)
-    std::ostream* recordStream = nullptr;// key recording, one script line per key
+    // The recording: the keys one script line each, and the run's own lines (the rules
+    // version, the data files, the checkpoints, the result) among them.
+    std::ostream* recordStream = nullptr;
+    std::ostream* eventStream = nullptr;  // --events: one JSON line per game event
+    // The run's own account as it goes, for --verify: every data file the first time it is
+    // read, and every checkpoint. Either may throw to stop the run.
+    std::function<void(const DataDigest&)> onData;
+    std::function<void(const Checkpoint&)> onCheck;
     // Every sound as it starts (the tone log), and whether RunResult::tones keeps them all.
     std::function<void(const ToneRecord&)> onTone;
     bool keepTones = false;
@@ -49,6 +58,7 @@ struct RunResult {
     int hiScoreWrites = 0;
     double clock = 0;    // last clockSeconds reading
     double seconds = 0;  // virtual seconds since program start
+    RunOutcome outcome;  // how the run ended, as its recording's result line says
 };
 
 // The program: startProgram, then one mainLoopPass after another, `onFrame` (if any) after

@@ -16,16 +16,23 @@ public:
     explicit HeadlessDevice(std::vector<ScriptKey> keys = {});
     explicit HeadlessDevice(KeyScript keys);  // as loadKeyScript gives it
 
-    void waitUntil(std::int64_t, std::int64_t) override {}
+    // A replay of a session that ended on the close button or a signal: the request comes
+    // again once the clock reaches the start of `tick`, where the session heard it.
+    void quitAt(std::int64_t tick) { quitAt_ = tick; }
+
+    void waitUntil(std::int64_t, std::int64_t until) override { now_ = until; }
     void pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) override;
     void startSound(std::int64_t, int, std::int64_t) override {}
     void stopSound() override {}
     // Fixed figures, so that every run is the same.
     FreeSpaceFigures freeSpace() override { return {327680, 16384, 262144}; }
+    bool quitRequested() override { return quitAt_ >= 0 && now_ >= quitAt_ * kPitPerTick; }
 
 private:
     KeyScript keys_;
     std::size_t next_ = 0;
+    std::int64_t now_ = 0;
+    std::int64_t quitAt_ = -1;
 };
 
 }  // namespace boppler

@@ -3,11 +3,17 @@
 // of a recording's header that --replay reads back, and the writer that --record uses.
 //
 // A key script is "SECONDS KEY" lines; a recording is a key script whose comment lines
-// also say what the session started from:
+// also say what the session started from and what it played:
 //
 //   # boppler VERSION session    the program that made it
+//   # rules N                    the rules version it was played under
 //   # clock SECONDS              the time of day it started at (the random seed)
+//   # limit SECONDS              the run limit it played under, if it had one
 //   # best score N               the high score file's number as the game read it
+//   # data NAME SHA256           a data file the game read, and the digest of its bytes
+//   # data-set DIGEST            one digest of all of them (a link carries this instead)
+//   # check tick=T ...           a checkpoint: the tick and the game's state there
+//   # result stage=S ...         how the run ended
 //
 // Every other comment line is left to people (docs/RECORDINGS.md has the whole format).
 #pragma once
@@ -79,8 +85,11 @@ std::int64_t keyEntryTick(double seconds);
 // What a recording's header says, as written (each line's first appearance).
 struct RecordingHeader {
     std::string version;                   // "# boppler VERSION session"
+    std::optional<std::string> rules;      // "# rules N"
     std::optional<std::string> clock;      // "# clock SECONDS"
+    std::optional<std::string> limit;      // "# limit SECONDS"
     std::optional<std::string> bestScore;  // "# best score N"
+    std::optional<std::string> result;     // "# result ...", after the word
 };
 
 RecordingHeader readRecordingHeader(std::string_view text);
@@ -88,12 +97,25 @@ RecordingHeader readRecordingHeader(std::string_view text);
 // True when `version` (dotted numbers) is later than this program's.
 bool laterVersion(const std::string& version);
 
-// The header as a replay uses it: the start clock as a time of day and the high score
-// file's text. False, with `error` quoting the line, when the clock is no time of day
-// (at least 0 and below 86400) or the best score no number.
+struct RunOutcome;
+
+// The header as a replay uses it: the start clock as a time of day, the high score file's
+// text, and where the recorded run ended. False, with `error` quoting the line, when one
+// of them cannot be read: a clock that is no time of day (at least 0 and below 86400), a
+// best score that is no number, and so on.
 struct ReplayStart {
+    std::optional<int> rules;
     std::optional<double> clock;
+    std::optional<double> limit;  // seconds
     std::optional<std::string> hiScoreText;
+    std::optional<std::int64_t> endTick;
+    bool closed = false;  // the session ended on the close button or a signal
+
+    // Where a replay of the run stops: at the run's own limit, else one tick after its end
+    // (where it ends by itself); nothing when the recording does not say.
+    std::optional<double> runLimit() const;
+    // A closed session's replay is asked to stop at the tick the session heard it.
+    std::optional<std::int64_t> quitAtTick() const;
 };
 bool replayStart(const RecordingHeader& header, ReplayStart& start, std::string& error);
 
@@ -110,6 +132,76 @@ std::string clockText(double clock);
 std::string bestScoreLine(float score);
 // The file text a replay hands the game for a recorded best score ("1234").
 std::string hiScoreFileText(std::string_view recordedScore);
+
+// --- What a recording says about its run ------------------------------------------------
+
+// "# data NAME SHA256": a data file as the run read it.
+struct DataDigest {
+    std::string name;
+    std::string sha256;  // 64 lower-case hex digits
+    bool operator==(const DataDigest&) const = default;
+};
+
+// "# check ...": where the run was at one of its checkpoints. The readable fields say what
+// drifted; `state` (16 hex digits) is the digest of the whole game state.
+struct Checkpoint {
+    std::int64_t tick = 0;
+    float stage = 0, score = 0, dots = 0;
+    float playerX = 0, playerY = 0, chaserX = 0, chaserY = 0;
+    std::string state;
+    bool operator==(const Checkpoint&) const = default;
+};
+
+// How a run ended: the quit key, the device's quit request (the close button, a signal),
+// the run limit, or a fatal report.
+enum class RunEnd { Quit, Closed, Limit, Error };
+const char* runEndName(RunEnd end);
+
+// "# result ...": the run's end.
+struct RunOutcome {
+    float stage = 0, score = 0, best = 0;
+    RunEnd end = RunEnd::Quit;
+    std::int64_t ticks = 0;
+    bool speedKeys = false;  // "-" or "+" changed the speed in play
+    bool operator==(const RunOutcome&) const = default;
+};
+
+// A whole recording as --verify, --watch and --link read it.
+struct Recording {
+    RecordingHeader header;
+    std::optional<int> rules;
+    std::optional<std::string> limit;     // seconds, as written
+    std::vector<DataDigest> data;         // in the order the run first read them
+    std::optional<std::string> dataSet;   // 32 hex digits
+    KeyScript keys;
+    std::vector<Checkpoint> checks;
+    std::optional<RunOutcome> result;
+};
+
+// The largest tick a recording may name: some 1,700 years of game time, so that every sum
+// of ticks and PIT units stays far inside 64 bits.
+inline constexpr std::int64_t kLastRecordedTick = 1'000'000'000'000;
+
+// Reads a whole recording. Unlike a key script for --keys, its lines are held to what the
+// recorder writes: keys and checkpoints in the order of their ticks, and every line of the
+// recording's own words ("# rules", "# data", "# check", ...) well formed. False with
+// `error` naming the first line that is not.
+bool readRecording(std::string_view text, Recording& recording, std::string& error);
+
+// The lines, as the recorder writes them (no line end).
+std::string rulesLine(int rules);
+std::string limitLine(double seconds);
+std::string dataLine(const DataDigest& digest);
+std::string dataSetLine(const std::string& digest);
+std::string checkLine(const Checkpoint& check);
+std::string resultLine(const RunOutcome& result);
+
+// The digest of a whole data set: SHA-256 over its "NAME SHA256\n" lines sorted by name,
+// the first 16 bytes in hex. Each name counts once.
+std::string dataSetDigest(std::vector<DataDigest> files);
+
+// Game time as a message gives it: "83.2 s".
+std::string secondsText(std::int64_t ticks);
 
 // --- Writing ------------------------------------------------------------------------------
 
@@ -167,5 +259,7 @@ private:
 // One key-script line for a key that entered the buffer at the start of `tick`; keys with
 // no name in the script language are left out.
 void writeRecordedKey(std::ostream& out, std::int64_t tick, std::string_view key);
+// The line itself (no line end) for the key of script name `name`.
+std::string keyLine(std::int64_t tick, std::string_view name);
 
 }  // namespace boppler

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Runs anyone can watch, check and share. A run says about itself, as it plays, which data
+// files it read, where it stood every few seconds (its checkpoints), the events a timer
+// wants, and how it ended (app/runlog.cpp); a recording keeps all of it beside its keys.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "game/game.h"
+#include "platform/recording.h"
+
+namespace boppler {
+
+struct RunOptions;
+
+// --- The run log ------------------------------------------------------------------------
+
+// A checkpoint at the first wait at or after every five seconds of game time (and one at
+// the first wait of all).
+inline constexpr std::int64_t kCheckpointEvery = 5 * kPitHz;
+
+// Where the game stands now: its record, the maze and the random sequence, as one digest,
+// with the readable fields that make a drift plain.
+Checkpoint checkpointOf(const Game& g);
+
+// A moment a timer or an autosplitter wants, seen as the game reached it.
+struct GameEvent {
+    const char* name = "";  // title, stage-start, stage-clear, caught, time-up, game-over, retry, quit
+    std::int64_t tick = 0;
+    float stage = 0, score = 0;
+    float timeBonus = 0, clearBonus = 0;  // stage-clear: the seconds carried on, and the points
+};
+
+// One JSON line (with its line end).
+std::string eventJson(const GameEvent& event);
+
+// What the run log tells as it goes; a listener left unset costs nothing.
+struct RunListeners {
+    std::function<void(const DataDigest&)> data;  // a data file, the first time it is read
+    std::function<void(const Checkpoint&)> check;
+    std::function<void(const GameEvent&)> event;
+};
+
+// Follows one game from the platform's hooks: runGame makes one for every run. The
+// platform's wait hook calls `waited`, its file hook `fileRead`; `finish` gives the result.
+class RunLog {
+public:
+    explicit RunLog(RunListeners listeners) : listeners_(std::move(listeners)) {}
+    bool wantsFiles() const { return static_cast<bool>(listeners_.data); }
+
+    void started(Game& g);
+    void fileRead(std::string_view name, const Sha256Digest& digest);
+    // Called when the game waits, before the clock moves on from `now`.
+    void waited(std::int64_t now);
+    // How the run ended; `kind` is how the program did.
+    RunOutcome finish(ExitKind kind);
+
+private:
+    void emit(const char* name);
+    void screenShown();
+    void watchStage();
+
+    RunListeners listeners_;
+    const Game* game_ = nullptr;
+    std::vector<std::string> filesSeen_;
+    std::int64_t nextCheck_ = 0;
+    std::int64_t now_ = 0;
+    Screen screen_ = Screen::Loading;
+    float stage_ = 0;
+    bool speedKeys_ = false;
+};
+
+// What this program's rules make of a recording's: "" when they are the same (or the
+// recording names none), else the words that say how they differ ("was played under
+// rules 1; ..."); `later` when the recording's rules are newer than this program's.
+std::string rulesDifference(std::optional<int> recorded, bool& later);
+
+}  // namespace boppler

@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What a run says about itself: its events, checkpoints and result, the recording that
+// keeps them, and what --verify and a link make of that recording.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace boppler {
+namespace {
+
+using namespace fixture;
+
+// Stage 1 with one dot beside the start cell: "right" clears it at once.
+StageRows oneDotStage() { return withCell(openStage(), 3, 19, '.'); }
+
+// Stage 1 with a wall the greedy chaser never gets round: the clock runs out.
+StageRows walledStage() {
+    StageRows rows = dottedStage();
+    for (int row = 2; row <= 19; ++row) rows = withCell(rows, 16, row, '#');
+    return rows;
+}
+
+std::int64_t tickAt(double seconds) { return static_cast<std::int64_t>(seconds * kPitHz) / kPitPerTick; }
+
+// An event as a timer reads it back from its JSON line.
+struct Event {
+    std::string name;
+    std::int64_t tick = 0;
+    float stage = 0, score = 0, clearBonus = 0;
+};
+
+struct Played {
+    RunResult result;
+    std::vector<Event> events;
+    std::string recording;
+};
+
+Played play(const DataDir& data, const char* keys, double maxSeconds, std::optional<double> closeAt = {}) {
+    Played p;
+    std::ostringstream record;
+    RunOptions o = runOptions(data, keys, maxSeconds);
+    o.recordStream = &record;
+    std::ostringstream events;
+    o.eventStream = &events;
+    o.onCheck = [](const Checkpoint&) {};
+    if (closeAt) o.quitAtTick = tickAt(*closeAt);
+    p.result = runHeadless(o);
+    p.recording = record.str();
+    // The event file is read back from its JSON lines, as a timer would.
+    std::istringstream lines(events.str());
+    for (std::string line; std::getline(lines, line);) {
+        Event e;
+        std::size_t name = line.find("\"event\":\"") + 9;
+        e.name = line.substr(name, line.find('"', name) - name);
+        e.tick = std::stoll(line.substr(line.find("\"tick\":") + 7));
+        e.stage = std::stof(line.substr(line.find("\"stage\":") + 8));
+        e.score = std::stof(line.substr(line.find("\"score\":") + 8));
+        if (std::size_t bonus = line.find("\"clearBonus\":"); bonus != std::string::npos)
+            e.clearBonus = std::stof(line.substr(bonus + 13));
+        p.events.push_back(e);
+    }
+    return p;
+}
+
+std::vector<std::string> namesOf(const std::vector<Event>& events) {
+    std::vector<std::string> names;
+    for (const Event& e : events) names.push_back(e.name + " " + std::to_string(static_cast<int>(e.stage)));
+    return names;
+}
+
+// Every event a timer needs, in the order the game reached them, and the result line's
+// account of how the run ended: quit from play, the window closed, the run limit.
+TEST(RunLog, EventsAndResultFollowTheGame) {
+    struct Case {
+        const char* what;
+        StageRows stage1;
+        const char* keys;
+        double maxSeconds;
+        std::optional<double> closeAt;
+        std::vector<std::string> events;
+        RunEnd end;
+        bool speedKeys;
+    } cases[] = {
+        {"clear, caught, retry, quit", oneDotStage(), "0 space\n1 right\n3 space\n40 c\n41 -\n42 q\n", 60, {},
+         {"title 0", "stage-start 1", "stage-clear 1", "stage-start 2", "caught 2", "game-over 2", "retry 2",
+          "quit 2"},
+         RunEnd::Quit, true},
+        {"time up, restart, closed", walledStage(), "0 space\n215 space\n217 space\n", 300, 220.0,
+         {"title 0", "stage-start 1", "time-up 1", "game-over 1", "title 0", "stage-start 1", "quit 1"},
+         RunEnd::Closed, false},
+        {"the limit", walledStage(), "0 space\n1 +\n", 10, {}, {"title 0", "stage-start 1"}, RunEnd::Limit, true},
+    };
+    for (const Case& c : cases) {
+        DataDir data;
+        data.writeStage(1, c.stage1);
+        Played p = play(data, c.keys, c.maxSeconds, c.closeAt);
+        EXPECT_EQ(namesOf(p.events), c.events) << c.what;
+        EXPECT_EQ(p.result.outcome.end, c.end) << c.what;
+        EXPECT_EQ(p.result.outcome.speedKeys, c.speedKeys) << c.what;
+        EXPECT_EQ(p.result.outcome.score, p.result.state.score) << c.what;
+        EXPECT_EQ(p.result.outcome.ticks, static_cast<std::int64_t>(p.result.seconds * kPitHz) / kPitPerTick);
+        for (std::size_t i = 1; i < p.events.size(); ++i)
+            EXPECT_LE(p.events[i - 1].tick, p.events[i].tick) << c.what << ": events in time order";
+    }
+}
+
+// The stage-clear event carries the bonus the screen shows, already in its score.
+TEST(RunLog, AStageClearCarriesItsBonus) {
+    DataDir data;
+    data.writeStage(1, oneDotStage());
+    Played p = play(data, "0 space\n1 right\n3 space\n4 q\n", 30);
+    ASSERT_GE(p.events.size(), 3u);
+    const Event& clear = p.events[2];
+    ASSERT_EQ(clear.name, "stage-clear");
+    EXPECT_GT(clear.clearBonus, 0);
+    EXPECT_EQ(clear.clearBonus, (p.result.state.timeLimit - baseTime) * clearBonusPerSecond);
+    EXPECT_GE(clear.score, clear.clearBonus);
+    EXPECT_LT(clear.tick, tickAt(3)) << "when the screen showed, not when it was left";
+}
+
+// A recording's own lines read back as what the run said: its data files, its
+// checkpoints at the first tick of every five seconds, its result.
+TEST(Recording, WhatARunWritesReadsBack) {
+    DataDir data;
+    std::vector<Checkpoint> seen;
+    std::vector<DataDigest> files;
+    std::ostringstream record;
+    RunOptions o = runOptions(data, "0 space\n1 right\n3 up\n6 left\n", 31);
+    o.recordStream = &record;
+    o.onCheck = [&](const Checkpoint& c) { seen.push_back(c); };
+    o.onData = [&](const DataDigest& d) { files.push_back(d); };
+    RunResult result = runHeadless(o);
+
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(readRecording(record.str(), r, error)) << error;
+    EXPECT_EQ(r.rules, kRulesVersion);
+    EXPECT_EQ(r.checks, seen);
+    EXPECT_EQ(r.data, files);
+    ASSERT_TRUE(r.result);
+    EXPECT_EQ(*r.result, result.outcome);
+    EXPECT_EQ(r.data.size(), kSpriteFiles.size() + 2) << "the pictures, the title's stage and stage 1";
+    EXPECT_EQ(r.data.back().name, "level1.bpl");
+    EXPECT_EQ(r.data.back().sha256, hexDigest(sha256(data.read("level1.bpl"))));
+    ASSERT_EQ(r.checks.size(), 7u);
+    // In play the game waits every tick: each checkpoint falls in the tick of its five
+    // seconds' boundary or the next.
+    for (std::size_t k = 1; k < r.checks.size(); ++k) {
+        const std::int64_t boundary = static_cast<std::int64_t>(k) * kCheckpointEvery;
+        EXPECT_GE(r.checks[k].tick, boundary / kPitPerTick) << "checkpoint " << k;
+        EXPECT_LE(r.checks[k].tick, boundary / kPitPerTick + 1) << "checkpoint " << k;
+    }
+    EXPECT_NE(r.checks[2].state, r.checks[3].state);
+}
+
+// A device whose user closes the window once the virtual clock reaches `seconds`.
+class ClosingDevice : public HeadlessDevice {
+public:
+    ClosingDevice(std::vector<ScriptKey> keys, double seconds)
+        : HeadlessDevice(std::move(keys)), closeAt_(static_cast<std::int64_t>(seconds * kPitHz)) {}
+    void waitUntil(std::int64_t, std::int64_t until) override { reached_ = until; }
+    bool quitRequested() override { return reached_ >= closeAt_; }
+
+private:
+    std::int64_t closeAt_;
+    std::int64_t reached_ = 0;
+};
+
+// A session ended by the close button has no key to say so: its replay is told where the
+// session heard it, and ends there in the same state instead of idling to its limit.
+TEST(Recording, AClosedSessionReplaysToItsEnd) {
+    DataDir data;
+    std::ostringstream record;
+    RunOptions live = runOptions(data, "", 600);
+    live.recordStream = &record;
+    ClosingDevice device(script("0 space\n1 right\n2.5 up\n"), 7.3);
+    RunResult played = runGame(device, live);
+    ASSERT_EQ(played.outcome.end, RunEnd::Closed);
+
+    ReplayStart start;
+    std::string error;
+    ASSERT_TRUE(replayStart(readRecordingHeader(record.str()), start, error)) << error;
+    RunOptions replay = runOptions(data, "", 0);
+    replay.keys = script(record.str());
+    replay.maxSeconds = start.runLimit();
+    replay.quitAtTick = start.quitAtTick();
+    RunResult again = runHeadless(replay);
+    EXPECT_EQ(again.outcome, played.outcome);
+    EXPECT_EQ(stateJson(again), stateJson(played));
+}
+
+// Lines a recorder never writes are the recording's fault, named by their line.
+TEST(Recording, AMalformedLineIsNamed) {
+    const std::string good = "# rules 1\n0.5 space\n# check tick=9 stage=0 score=0 dots=0 player=0,0 chaser=0,0 "
+                             "state=0123456789abcdef\n1 left\n# result stage=1 score=0 best=0 end=quit ticks=40 "
+                             "speed-keys=no\n";
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(readRecording(good, r, error)) << error;
+    struct Case {
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"2 right\n1 left\n", "line 2: a key earlier than the one before it"},
+        {"# rules one\n", "line 1: the rules version"},
+        {"# data level1.bpl 12ab\n", "line 1: a data line"},
+        {"# data ../x " + std::string(64, 'a') + "\n", "line 1: a data line"},
+        {"# data a.bpl " + std::string(64, 'a') + "\n# data a.bpl " + std::string(64, 'b') + "\n",
+         "line 2: a second, different digest of a.bpl"},
+        {"# check tick=9 stage=0 score=0 dots=0 player=0,0 chaser=0,0 state=XYZ\n", "line 1: a checkpoint line"},
+        {"# check tick=99999999999999999999 stage=0 score=0 dots=0 player=0,0 chaser=0,0 state=0123456789abcdef\n",
+         "line 1: a checkpoint line"},
+        {"# check tick=9 stage=0 score=1e999 dots=0 player=0,0 chaser=0,0 state=0123456789abcdef\n",
+         "line 1: a checkpoint line"},
+        {good + "# check tick=9 stage=0 score=0 dots=0 player=0,0 chaser=0,0 state=0123456789abcdef\n",
+         "line 6: a checkpoint not after the one before it"},
+        {good + good.substr(good.find("# result")), "line 6: a second result line"},
+        {"# result stage=1 score=0 best=0 end=won ticks=40 speed-keys=no\n", "line 1: a result line"},
+        {"99 q\n# result stage=1 score=0 best=0 end=quit ticks=40 speed-keys=no\n", "line 1: a key after the run's end"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(readRecording(c.text, r, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
+    }
+}
+
+}  // namespace
+}  // namespace boppler
