@@ -67,6 +67,9 @@ const char* kUsage =
     "                        stage clear, caught, time up, game over, retry, quit)\n"
     "  --replay FILE         headless: replay a recorded session (sets --keys and --clock;\n"
     "                        with --keys, that script's keys from the recording's start)\n"
+    "  --verify FILE         replay a recording headless and check its data files,\n"
+    "                        checkpoints and result: one line says whether it holds\n"
+    "                        (status 0 only when it does)\n"
     "  --terminal            play in the terminal\n"
     "  --terminal-mode MODE  half, quadrant or small (default: the closest to 4:3 that fits)\n"
     "  --terminal-colours C  256 or truecolor (default: truecolor if COLORTERM says so)\n"
@@ -100,7 +103,7 @@ struct CommandLine {
     bool maxGiven = false;
     bool where = false;
     std::string keysFile, replayFile, dumpFile, screenshotFile, toneFile, recordFile;
-    std::string eventsFile;
+    std::string verifyRun, eventsFile;
     // Given on the command line; the rest comes from the settings file.
     std::optional<std::string> terminalMode, terminalColours;
     std::optional<int> scale, volume;
@@ -178,6 +181,14 @@ void loadKeys(CommandLine& cl) {
     if (!loadKeyScript(text, cl.keys, error)) usageError(path + ": " + error);
 }
 
+// --verify takes a recording of its own and plays no game.
+void checkRunOptions(const CommandLine& cl) {
+    if (cl.verifyRun.empty()) return;
+    if (!cl.replayFile.empty()) usageError("--verify and --replay each take a recording: give one of them");
+    if (!cl.keysFile.empty() || cl.headless || !cl.recordFile.empty() || !cl.eventsFile.empty())
+        usageError("--verify takes no --keys, --headless, --record or --events");
+}
+
 CommandLine parse(int argc, char** argv) {
     CommandLine cl;
     auto value = [&](int& i) -> std::string {
@@ -203,6 +214,7 @@ CommandLine parse(int argc, char** argv) {
         else if (a == "--tone-log") cl.toneFile = value(i);
         else if (a == "--record") cl.recordFile = value(i);
         else if (a == "--replay") cl.replayFile = value(i);
+        else if (a == "--verify") cl.verifyRun = value(i);
         else if (a == "--events") cl.eventsFile = value(i);
         else if (a == "--terminal") cl.terminal = true;
         else if (a == "--terminal-mode") {
@@ -234,6 +246,7 @@ CommandLine parse(int argc, char** argv) {
         else if (a == "--no-freeze") cl.freeze = false;
         else usageError("unknown option '" + a + "'");
     }
+    checkRunOptions(cl);
     if (!cl.replayFile.empty()) {
         if (cl.keysFile.empty()) {
             cl.keysFile = cl.replayFile;
@@ -392,7 +405,7 @@ void findFolders(CommandLine& cl) {
         printAndExit(whereText(folders, cl.screenshotFolders), "folders");
     }
     // A replay leaves the player's folder as it finds it.
-    if (cl.replayFile.empty()) {
+    if (cl.replayFile.empty() && cl.verifyRun.empty()) {
         std::string warning = seedPlayerFolder(folders);
         if (!warning.empty()) std::cerr << "boppler: " << warning << "\n";
     }
@@ -452,6 +465,27 @@ int play(CommandLine& cl) {
     return ok ? result.status : 1;
 }
 
+// --- Runs: --verify -------------------------------------------------------------------------
+
+Recording loadRun(const std::string& source) {
+    Recording recording;
+    std::string text, error;
+    if (!readRecordingFile(source, text, error) || !readRecording(text, recording, error)) {
+        if (!text.empty()) error = "'" + source + "': " + error;
+        std::cout << "not verified: " << error << std::endl;
+        std::exit(1);
+    }
+    return recording;
+}
+
+// One line on stdout for scripts; status 0 only when the run holds.
+int verify(CommandLine& cl) {
+    findFolders(cl);
+    Verdict verdict = verifyRecording(loadRun(cl.verifyRun), cl.run);
+    std::cout << verdict.line << std::endl;
+    return verdict.verified && std::cout ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -459,6 +493,7 @@ int main(int argc, char** argv) {
     // report long before anything reaches here.
     try {
         CommandLine cl = parse(argc, argv);
+        if (!cl.verifyRun.empty()) return verify(cl);
         return play(cl);
     } catch (const std::bad_alloc&) {
         std::cerr << "boppler: out of memory\n";

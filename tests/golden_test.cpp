@@ -12,8 +12,15 @@
 // FIELD>NUMBER. Claims hold the point of a scenario, so a regeneration after a deliberate
 // change cannot quietly turn it into a replay that shows nothing.
 //
-// With BOPPLER_UPDATE_GOLDEN=1 in the environment the expected files are written instead of
-// compared (tools/update-golden.sh); the claims are still checked.
+// Below its header and keys, each script ends in the lines its replay records (the rules
+// version, the data files, the checkpoints, the result), so that `boppler --verify` checks
+// it like any recording. tests/golden/rules.txt is their ledger: for every rules version,
+// the digest of each replay's checkpoints and result. A replay whose play changed under
+// the same rules version fails until the version (kRulesVersion) is raised.
+//
+// With BOPPLER_UPDATE_GOLDEN=1 in the environment the expected files and the recorded lines
+// are written instead of compared (tools/update-golden.sh), and the ledger gains the lines
+// it lacks; the claims are still checked, and so is the ledger's word for the rules version.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -24,12 +31,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "game/game.h"
 #include "platform/sha256.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +46,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kGolden = fs::path(BOPPLER_SOURCE_DIR) / "tests" / "golden";
+const fs::path kLedger = kGolden / "rules.txt";
+// Where a script's recorded lines begin; everything from here on is written by the update.
+const std::string kRecordedMark = "# --- recorded by tools/update-golden.sh: the replay's own lines ---";
 const fs::path kShippedData = fs::path(BOPPLER_SOURCE_DIR) / "data";
 
 // --- Files and runs ---------------------------------------------------------------------
@@ -208,6 +220,55 @@ bool updating() {
     return v && *v && std::string(v) != "0";
 }
 
+// --- The recorded lines and their ledger ---------------------------------------------------
+
+std::string beforeRecorded(const std::string& script) { return script.substr(0, script.find(kRecordedMark)); }
+
+// The lines of a recording that hold the play: its checkpoints and its result.
+std::string playLines(const std::string& recording) {
+    std::istringstream in(recording);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("# check ", 0) == 0 || line.rfind("# result ", 0) == 0) out += line + "\n";
+    return out;
+}
+
+// The replay's own lines, as a headless --record of the script gives them.
+std::string recordedLines(const Replay& r, Scratch& dir) {
+    const fs::path record = dir.path() / "recorded.keys";
+    std::string cmd = std::string(BOPPLER_BINARY) + " --headless --data " + quoted(dir.path() / "data") + " --keys " +
+                      quoted(r.keys) + " --record " + quoted(record);
+    if (r.clock) cmd += " --clock " + *r.clock;
+    cmd += " </dev/null >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return "";
+    std::istringstream in(slurp(record));
+    std::string out = kRecordedMark + "\n";
+    for (std::string line; std::getline(in, line);)
+        for (const char* word : {"# rules ", "# limit ", "# best score ", "# data ", "# check ", "# result "})
+            if (line.rfind(word, 0) == 0) out += line + "\n";
+    return out;
+}
+
+// "RULES NAME DIGEST" lines, comments skipped.
+std::map<std::pair<int, std::string>, std::string> readLedger() {
+    std::map<std::pair<int, std::string>, std::string> ledger;
+    std::istringstream in(slurp(kLedger));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        int rules = 0;
+        std::string name, digest;
+        if (words >> rules >> name >> digest) ledger[{rules, name}] = digest;
+    }
+    return ledger;
+}
+
+// What the script's `# rules` line says; 0 when it has none.
+int scriptRules(const std::string& script) {
+    std::size_t at = script.find("\n# rules ");
+    return at == std::string::npos ? 0 : std::atoi(script.c_str() + at + 9);
+}
+
 // --- The suite --------------------------------------------------------------------------
 
 // gtest names a failing case by its parameter.
@@ -263,6 +324,45 @@ TEST_P(GoldenReplay, ShowsWhatItClaims) {
         std::string broken = checkClaim(c, json);
         EXPECT_TRUE(broken.empty()) << r.name << ", " << when.str() << ": " << broken;
     }
+}
+
+// Every golden replay is a recording --verify holds, made under this program's rules; its
+// play is the ledger's for those rules. A change of play must raise the rules version.
+TEST_P(GoldenReplay, VerifiesUnderTheLedgersRules) {
+    const Replay& r = GetParam();
+    Scratch dir(r.name);
+    if (updating()) {
+        std::string lines = recordedLines(r, dir);
+        ASSERT_FALSE(lines.empty()) << r.keys << ": the headless --record of it failed";
+        spit(r.keys, beforeRecorded(slurp(r.keys)) + lines);
+    }
+    const std::string script = slurp(r.keys);
+    ASSERT_NE(script.find(kRecordedMark), std::string::npos) << r.keys << " has no recorded lines: run tools/update-golden.sh";
+    ASSERT_EQ(scriptRules(script), boppler::kRulesVersion)
+        << r.keys << " was made under rules " << scriptRules(script) << ", not this program's "
+        << boppler::kRulesVersion << ": run tools/update-golden.sh";
+
+    const std::string digest = boppler::hexDigest(boppler::sha256(playLines(script)));
+    auto ledger = readLedger();
+    auto entry = ledger.find({boppler::kRulesVersion, r.name});
+    if (updating() && entry == ledger.end()) {
+        std::string text = slurp(kLedger);
+        spit(kLedger, text + std::to_string(boppler::kRulesVersion) + " " + r.name + " " + digest + "\n");
+    } else {
+        ASSERT_NE(entry, ledger.end()) << kLedger << " has no line for " << r.name << " under rules "
+                                       << boppler::kRulesVersion << ": run tools/update-golden.sh";
+        EXPECT_EQ(entry->second, digest)
+            << "the play of " << r.name << " changed under rules " << boppler::kRulesVersion
+            << ": raise kRulesVersion (src/game/game.h), then run tools/update-golden.sh";
+    }
+
+    const fs::path verdict = dir.path() / "verdict";
+    std::string cmd = std::string(BOPPLER_BINARY) + " --verify " + quoted(r.keys) + " --data " +
+                      quoted(dir.path() / "data") + " </dev/null >" + quoted(verdict) + " 2>&1";
+    const int raw = std::system(cmd.c_str());
+    const std::string said = slurp(verdict);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << said;
+    EXPECT_EQ(said.rfind("verified: ", 0), 0u) << said;
 }
 
 std::string testName(const ::testing::TestParamInfo<Replay>& info) {

@@ -3,6 +3,7 @@
 // keeps them, and what --verify and a link make of that recording.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,6 +227,155 @@ TEST(Recording, AMalformedLineIsNamed) {
         EXPECT_FALSE(readRecording(c.text, r, error)) << c.text;
         EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
     }
+}
+
+// --- Verifying -----------------------------------------------------------------------------
+
+// The ticks at which the game reads its keys.
+class PollLog : public HeadlessDevice {
+public:
+    using HeadlessDevice::HeadlessDevice;
+    void pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) override {
+        if (ticks.empty() || ticks.back() != nowTick) ticks.push_back(nowTick);
+        HeadlessDevice::pollKeys(nowTick, out);
+    }
+    std::vector<std::int64_t> ticks;
+};
+
+// A fresh recording of a short game, out of the chaser's reach, with a turn typed at the
+// very tick the game reads it: one tick later, the turn comes a frame late.
+struct Fresh {
+    DataDir data;
+    std::string recording;
+    std::int64_t turnTick = 0;
+};
+
+void freshRecording(Fresh& f) {
+    f.data.writeStage(1, walledStage());
+    PollLog polls(script("0 space\n"));
+    RunOptions look = runOptions(f.data, "", 10);
+    runGame(polls, look);
+    for (std::int64_t t : polls.ticks)
+        if (t > tickAt(6) && f.turnTick == 0) f.turnTick = t;
+    if (f.turnTick == 0) ADD_FAILURE() << "the game read no key after six seconds";
+    std::ostringstream record;
+    const std::string keys = "0 space\n1 up\n" + keyLine(f.turnTick, "right") + "\n8 down\n12 left\n14 q\n";
+    RunOptions o = runOptions(f.data, keys, 60);
+    o.recordStream = &record;
+    runHeadless(o);
+    f.recording = record.str();
+}
+
+// `text` with every line that starts with `start` put through `change` (dropped when it
+// gives "").
+std::string edited(const std::string& text, const std::string& start, const std::function<std::string(std::string)>& change) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(start, 0) == 0) line = change(line);
+        if (!line.empty()) out += line + "\n";
+    }
+    return out;
+}
+
+std::string replaced(std::string line, const std::string& from, const std::string& to) {
+    std::size_t at = line.find(from);
+    return at == std::string::npos ? line : line.replace(at, from.size(), to);
+}
+
+// A fresh recording verifies; each thing that can differ says so, by name, first.
+TEST(Verify, AFreshRecordingHoldsAndEachDifferenceIsNamed) {
+    Fresh f;
+    freshRecording(f);
+    const std::string moved = keyLine(f.turnTick, "right");
+    const std::string later = keyLine(f.turnTick + 1, "right");
+    std::string firstCheck;
+    edited(f.recording, "# check tick=", [&](std::string line) {
+        if (firstCheck.empty() && line.find("stage=1") != std::string::npos) firstCheck = line;
+        return line;
+    });
+    ASSERT_FALSE(firstCheck.empty());
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> copy;
+        std::function<void(const DataDir&)> data;
+        const char* says;
+    } cases[] = {
+        {"as recorded", [](const std::string& r) { return r; }, {}, "verified: stage 1, score "},
+        {"a key a tick later", [&](const std::string& r) { return edited(r, moved, [&](std::string) { return later; }); },
+         {}, "not verified: drift at "},
+        {"another stage file", [](const std::string& r) { return r; },
+         [](const DataDir& d) { d.writeStage(1, withCell(walledStage(), 20, 10, '#')); }, "not verified: level1.bpl differs"},
+        {"a checkpoint's score", [&](const std::string& r) {
+             return edited(r, firstCheck, [](std::string l) { return replaced(l, " score=", " score=9"); });
+         }, {}, "not verified: drift at "},
+        {"a checkpoint's digest", [&](const std::string& r) {
+             return edited(r, firstCheck, [](std::string l) { return l.substr(0, l.size() - 16) + "0123456789abcdef"; });
+         }, {}, "not verified: drift at "},
+        {"the result", [](const std::string& r) {
+             return edited(r, "# result", [](std::string l) { return replaced(l, " score=", " score=1"); });
+         }, {}, "not verified: the replay ends at stage 1"},
+        {"another rules version", [](const std::string& r) {
+             return edited(r, "# rules", [](std::string) { return "# rules 99"; });
+         }, {}, "not verified: the run was played under rules 99"},
+        {"no result: an older recording", [](const std::string& r) {
+             return edited(edited(edited(r, "# result", [](std::string) { return ""; }), "# check",
+                                  [](std::string) { return ""; }), "# data", [](std::string) { return ""; });
+         }, {}, "not verified: the recording has no result line"},
+        {"the result alone", [](const std::string& r) {
+             return edited(edited(r, "# check", [](std::string) { return ""; }), "# data", [](std::string) { return ""; });
+         }, {}, "verified (the result alone"},
+    };
+    for (const Case& c : cases) {
+        DataDir data;
+        data.writeStage(1, walledStage());
+        if (c.data) c.data(data);
+        Recording r;
+        std::string error;
+        ASSERT_TRUE(readRecording(c.copy(f.recording), r, error)) << c.what << ": " << error;
+        RunOptions base;
+        base.dataDir = data.path();
+        Verdict v = verifyRecording(r, base);
+        EXPECT_EQ(v.line.rfind(c.says, 0), 0u) << c.what << ": " << v.line;
+        EXPECT_EQ(v.verified, std::string(c.says).rfind("verified", 0) == 0) << c.what;
+    }
+}
+
+// A drift is found at the first checkpoint it shows at, not at the end, and is told in
+// the game's own terms.
+TEST(Verify, ADriftIsToldWhereItFirstShows) {
+    Fresh f;
+    freshRecording(f);
+    std::string copy = edited(f.recording, keyLine(f.turnTick, "right"),
+                              [&](std::string) { return keyLine(f.turnTick + 1, "right"); });
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(readRecording(copy, r, error)) << error;
+    RunOptions base;
+    base.dataDir = f.data.path();
+    Verdict v = verifyRecording(r, base);
+    std::int64_t firstAfter = 0;
+    for (const Checkpoint& c : r.checks)
+        if (c.tick > f.turnTick && firstAfter == 0) firstAfter = c.tick;
+    EXPECT_NE(v.line.find("(tick " + std::to_string(firstAfter) + ")"), std::string::npos) << v.line;
+    EXPECT_NE(v.line.find(", recorded "), std::string::npos) << v.line;
+    EXPECT_EQ(v.line.find("digest"), std::string::npos) << "a readable field first: " << v.line;
+}
+
+// However long a recording says its run was, --verify replays no more than it promises.
+TEST(Verify, ARunLongerThanVerifyReplaysIsRefusedAtOnce) {
+    Fresh f;
+    freshRecording(f);
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(readRecording(edited(f.recording, "# result", [](std::string l) {
+                                  return replaced(l, " ticks=", " ticks=9999999");
+                              }), r, error)) << error;
+    RunOptions base;
+    base.dataDir = f.data.path();
+    Verdict v = verifyRecording(r, base, 1000);
+    EXPECT_FALSE(v.verified);
+    EXPECT_NE(v.line.find("longer than --verify replays"), std::string::npos) << v.line;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Runs anyone can watch, check and share. A run says about itself, as it plays, which data
 // files it read, where it stood every few seconds (its checkpoints), the events a timer
 // wants, and how it ended (app/runlog.cpp); a recording keeps all of it beside its keys.
+// From a recording alone --verify replays and checks a run (app/verify.cpp).
 #pragma once
 
 #include <cstdint>
@@ -79,5 +80,24 @@ private:
 // recording names none), else the words that say how they differ ("was played under
 // rules 1; ..."); `later` when the recording's rules are newer than this program's.
 std::string rulesDifference(std::optional<int> recorded, bool& later);
+
+// --- Verifying --------------------------------------------------------------------------
+
+// The longest run --verify replays: a day of game time takes a few seconds.
+inline constexpr std::int64_t kLongestVerifiedTicks = 86400 * kPitHz / kPitPerTick;
+
+struct Verdict {
+    bool verified = false;
+    std::string line;  // "verified: stage 4, ..." or "not verified: ..."
+};
+
+// Replays `recording` headless on the data folders of `base` (its keys, clock and best
+// score from the recording; nothing is written) and checks its data files, checkpoints and
+// result. `longest` bounds the replay, in ticks.
+Verdict verifyRecording(const Recording& recording, const RunOptions& base,
+                        std::int64_t longest = kLongestVerifiedTicks);
+
+// The run's end as the verdict line says it: "stage 4, score 1234, best 1234, quit, 83.2 s".
+std::string outcomeText(const RunOutcome& outcome);
 
 }  // namespace boppler

@@ -592,6 +592,39 @@ bool readRecording(std::string_view text, Recording& r, std::string& error) {
     return true;
 }
 
+bool readRecordingFile(const std::string& path, std::string& text, std::string& error) {
+    text.clear();
+    error.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        error = "'" + path + "' is a folder, not a recording";
+        return false;
+    }
+    char piece[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = "cannot read '" + path + "': " + std::strerror(errno);
+        if (n <= 0) break;
+        text.append(piece, static_cast<std::size_t>(n));
+        if (text.size() > kLargestRecording) {
+            error = "'" + path + "' is larger than a recording can be (" + std::to_string(kLargestRecording >> 20) +
+                    " MiB)";
+            break;
+        }
+    }
+    ::close(fd);
+    if (error.empty()) return true;
+    text.clear();
+    return false;
+}
+
 std::string rulesLine(int rules) { return "# rules " + std::to_string(rules); }
 
 std::string limitLine(double seconds) { return "# limit " + doubleText(seconds); }

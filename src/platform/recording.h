@@ -188,6 +188,14 @@ inline constexpr std::int64_t kLastRecordedTick = 1'000'000'000'000;
 // `error` naming the first line that is not.
 bool readRecording(std::string_view text, Recording& recording, std::string& error);
 
+// The largest recording --verify, --watch and --link take in: a day's run is well under
+// a tenth of it.
+inline constexpr std::size_t kLargestRecording = 128u << 20;
+
+// Reads a recording's file whole; a folder, a file that cannot be read, or one larger
+// than kLargestRecording is an error that says why.
+bool readRecordingFile(const std::string& path, std::string& text, std::string& error);
+
 // The lines, as the recorder writes them (no line end).
 std::string rulesLine(int rules);
 std::string limitLine(double seconds);
