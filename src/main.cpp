@@ -21,6 +21,7 @@
 #include "platform/pacer.h"
 #include "platform/png.h"
 #include "platform/recording.h"
+#include "platform/runlink.h"
 
 #ifdef BOPPLER_HAVE_WINDOW
 #include "platform/sdl/sdl_audio.h"
@@ -67,9 +68,12 @@ const char* kUsage =
     "                        stage clear, caught, time up, game over, retry, quit)\n"
     "  --replay FILE         headless: replay a recorded session (sets --keys and --clock;\n"
     "                        with --keys, that script's keys from the recording's start)\n"
-    "  --verify FILE         replay a recording headless and check its data files,\n"
+    "  --verify FILE|LINK    replay a recording headless and check its data files,\n"
     "                        checkpoints and result: one line says whether it holds\n"
     "                        (status 0 only when it does)\n"
+    "  --link FILE           print a link that holds the whole recording, for the page\n"
+    "  --page URL            the browser page --link is for (default\n"
+    "                        http://127.0.0.1:8080/, the one tools/web.sh serves)\n"
     "  --terminal            play in the terminal\n"
     "  --terminal-mode MODE  half, quadrant or small (default: the closest to 4:3 that fits)\n"
     "  --terminal-colours C  256 or truecolor (default: truecolor if COLORTERM says so)\n"
@@ -103,7 +107,7 @@ struct CommandLine {
     bool maxGiven = false;
     bool where = false;
     std::string keysFile, replayFile, dumpFile, screenshotFile, toneFile, recordFile;
-    std::string verifyRun, eventsFile;
+    std::string verifyRun, linkRun, linkPage, eventsFile;  // a recording: a file or a link
     // Given on the command line; the rest comes from the settings file.
     std::optional<std::string> terminalMode, terminalColours;
     std::optional<int> scale, volume;
@@ -181,12 +185,14 @@ void loadKeys(CommandLine& cl) {
     if (!loadKeyScript(text, cl.keys, error)) usageError(path + ": " + error);
 }
 
-// --verify takes a recording of its own and plays no game.
+// --verify and --link each take a recording of their own and play no game.
 void checkRunOptions(const CommandLine& cl) {
-    if (cl.verifyRun.empty()) return;
-    if (!cl.replayFile.empty()) usageError("--verify and --replay each take a recording: give one of them");
+    if (!cl.linkPage.empty() && cl.linkRun.empty()) usageError("--page goes with --link");
+    if (cl.verifyRun.empty() && cl.linkRun.empty()) return;
+    if (!cl.verifyRun.empty() + !cl.linkRun.empty() + !cl.replayFile.empty() > 1)
+        usageError("--verify, --link and --replay each take a recording: give one of them");
     if (!cl.keysFile.empty() || cl.headless || !cl.recordFile.empty() || !cl.eventsFile.empty())
-        usageError("--verify takes no --keys, --headless, --record or --events");
+        usageError("--verify and --link take no --keys, --headless, --record or --events");
 }
 
 CommandLine parse(int argc, char** argv) {
@@ -215,6 +221,8 @@ CommandLine parse(int argc, char** argv) {
         else if (a == "--record") cl.recordFile = value(i);
         else if (a == "--replay") cl.replayFile = value(i);
         else if (a == "--verify") cl.verifyRun = value(i);
+        else if (a == "--link") cl.linkRun = value(i);
+        else if (a == "--page") cl.linkPage = value(i);
         else if (a == "--events") cl.eventsFile = value(i);
         else if (a == "--terminal") cl.terminal = true;
         else if (a == "--terminal-mode") {
@@ -465,13 +473,13 @@ int play(CommandLine& cl) {
     return ok ? result.status : 1;
 }
 
-// --- Runs: --verify -------------------------------------------------------------------------
+// --- Runs: --verify, --link --------------------------------------------------------------
 
+// A recording from a file or a link; one that cannot be read is not verified either.
 Recording loadRun(const std::string& source) {
     Recording recording;
-    std::string text, error;
-    if (!readRecordingFile(source, text, error) || !readRecording(text, recording, error)) {
-        if (!text.empty()) error = "'" + source + "': " + error;
+    std::string error;
+    if (!loadRecording(source, recording, error)) {
         std::cout << "not verified: " << error << std::endl;
         std::exit(1);
     }
@@ -486,6 +494,12 @@ int verify(CommandLine& cl) {
     return verdict.verified && std::cout ? 0 : 1;
 }
 
+int link(const CommandLine& cl) {
+    Recording recording = loadRun(cl.linkRun);
+    std::cout << linkTo(cl.linkPage.empty() ? kDefaultLinkPage : std::string_view(cl.linkPage), recording) << std::endl;
+    return std::cout ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -494,6 +508,7 @@ int main(int argc, char** argv) {
     try {
         CommandLine cl = parse(argc, argv);
         if (!cl.verifyRun.empty()) return verify(cl);
+        if (!cl.linkRun.empty()) return link(cl);
         return play(cl);
     } catch (const std::bad_alloc&) {
         std::cerr << "boppler: out of memory\n";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "platform/runlink.h"
 
 namespace boppler {
 namespace {
@@ -376,6 +377,97 @@ TEST(Verify, ARunLongerThanVerifyReplaysIsRefusedAtOnce) {
     Verdict v = verifyRecording(r, base, 1000);
     EXPECT_FALSE(v.verified);
     EXPECT_NE(v.line.find("longer than --verify replays"), std::string::npos) << v.line;
+}
+
+// --- Links -------------------------------------------------------------------------------
+
+Recording fromLink(const std::string& link) {
+    std::string text, error;
+    Recording r;
+    if (!recordingFromLink(link, text, error) || !readRecording(text, r, error)) ADD_FAILURE() << error;
+    return r;
+}
+
+// A link holds the whole run: it decodes back into a recording that verifies, on other
+// data than the stock files (carried in the link) as on the stock ones (left out of it).
+TEST(Link, ARunComesBackFromItsLinkAndVerifies) {
+    Fresh f;
+    freshRecording(f);
+    Recording recorded;
+    std::string error;
+    ASSERT_TRUE(readRecording(f.recording, recorded, error)) << error;
+    const std::string link = linkTo("https://example.org/play/#old", recorded);
+    EXPECT_EQ(link.rfind("https://example.org/play/#run=", 0), 0u) << link;
+    Recording back = fromLink(link);
+    EXPECT_TRUE(back.checks.empty()) << "the checkpoints stay out of a link";
+    ASSERT_TRUE(back.result);
+    EXPECT_EQ(*back.result, *recorded.result);
+    ASSERT_EQ(back.keys.size(), recorded.keys.size());
+    for (std::size_t i = 0; i < back.keys.size(); ++i) {
+        EXPECT_EQ(back.keys[i].tick, recorded.keys[i].tick);
+        EXPECT_EQ(back.keys[i].key(), recorded.keys[i].key());
+    }
+    RunOptions base;
+    base.dataDir = f.data.path();
+    EXPECT_EQ(verifyRecording(back, base).line.rfind("verified: ", 0), 0u);
+    f.data.writeStage(1, withCell(walledStage(), 20, 10, '#'));
+    EXPECT_EQ(verifyRecording(back, base).line, "not verified: level1.bpl differs");
+
+    // A five-minute session on the stock data, as played in the window.
+    std::string live;
+    ASSERT_TRUE(readRecordingFile(BOPPLER_SOURCE_DIR "/tests/golden/live-session.keys", live, error)) << error;
+    ASSERT_TRUE(readRecording(live, recorded, error)) << error;
+    const std::string liveLink = linkTo(kDefaultLinkPage, recorded);
+    EXPECT_LT(liveLink.size(), 2000u);
+    RecordProperty("live_session_link_chars", std::to_string(liveLink.size()));
+    base.dataDir = BOPPLER_SOURCE_DIR "/data";
+    EXPECT_EQ(verifyRecording(fromLink(liveLink), base).line,
+              "verified: stage 4, score 21300, best 21300, quit, 332.2 s");
+}
+
+// What a link may be handed: anything. What is not one of this program's is refused.
+TEST(Link, ADamagedLinkIsRefused) {
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(readRecording("# rules 1\n0.5 space\n1 q\n# result stage=0 score=0 best=0 end=quit ticks=19 "
+                              "speed-keys=no\n", r, error)) << error;
+    const std::string good = linkTo(kDefaultLinkPage, r);
+    std::string flipped = good;
+    flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
+    const std::string packed = packRecording(r);
+    const std::string cases[] = {
+        good.substr(0, good.size() - 6),                           // cut short
+        flipped,                                                   // one character changed
+        good + "*",                                                // not base64url
+        std::string(kDefaultLinkPage) + "#run=",                   // empty
+        std::string(kDefaultLinkPage) + "#run=" + base64url(deflateRaw("\x02" + packed.substr(1))),  // a later format
+        std::string(kDefaultLinkPage) + "#run=" + base64url(deflateRaw(packed + "x")),  // bytes to spare
+        std::string(kDefaultLinkPage) + "#run=" + base64url(deflateRaw(std::string(kLargestRecording / 16 + 1, ' '))),
+    };
+    for (const std::string& link : cases) {
+        std::string text;
+        EXPECT_FALSE(recordingFromLink(link, text, error)) << link;
+        EXPECT_FALSE(error.empty());
+    }
+    std::string text;
+    EXPECT_TRUE(recordingFromLink(good, text, error)) << error;
+}
+
+// base64url as RFC 4648 gives it, with its two letters of its own, and back.
+TEST(Link, Base64urlIsTheStandardOne) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"},
+        {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "-_8"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(base64url(bytes), text);
+        std::string back;
+        EXPECT_TRUE(unbase64url(text, back));
+        EXPECT_EQ(back, bytes);
+    }
+    std::string back;
+    EXPECT_FALSE(unbase64url("Zh", back)) << "stray bits after the last byte";
+    EXPECT_FALSE(unbase64url("Zm9v=", back)) << "no padding";
 }
 
 }  // namespace

@@ -3,19 +3,23 @@
 // whatever reads is verified on the scratch data folder. However hostile the bytes (huge
 // numbers, keys out of order, bad digests, endless lines), the reader refuses with a
 // message or the verifier gives a verdict, within a bounded replay: never a crash, a hang
-// or a verdict that says nothing.
+// or a verdict that says nothing. The same bytes are also taken as a link's packed
+// recording, which unpacks into a recording's text or is refused with a reason.
 #include <cstdint>
 #include <string_view>
 
 #include "app/runner.h"
 #include "fuzz_support.h"
+#include "platform/runlink.h"
 
 using namespace boppler;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     Recording recording;
-    std::string error;
+    std::string error, unpacked;
+    if (!unpackRecording(text, unpacked, error) && error.empty()) fuzz::broken("a link refused without a reason");
+    if (!unpacked.empty()) readRecording(unpacked, recording, error);
     if (!readRecording(text, recording, error)) {
         if (error.empty()) fuzz::broken("a recording refused without a reason");
         return 0;
