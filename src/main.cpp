@@ -71,6 +71,9 @@ const char* kUsage =
     "  --verify FILE|LINK    replay a recording headless and check its data files,\n"
     "                        checkpoints and result: one line says whether it holds\n"
     "                        (status 0 only when it does)\n"
+    "  --watch FILE|LINK     play a recording in the window or the terminal: space\n"
+    "                        pauses, right and left arrows double and halve the speed,\n"
+    "                        , and . jump 10 s back and on, Q stops\n"
     "  --link FILE           print a link that holds the whole recording, for the page\n"
     "  --page URL            the browser page --link is for (default\n"
     "                        http://127.0.0.1:8080/, the one tools/web.sh serves)\n"
@@ -107,7 +110,7 @@ struct CommandLine {
     bool maxGiven = false;
     bool where = false;
     std::string keysFile, replayFile, dumpFile, screenshotFile, toneFile, recordFile;
-    std::string verifyRun, linkRun, linkPage, eventsFile;  // a recording: a file or a link
+    std::string verifyRun, watchRun, linkRun, linkPage, eventsFile;  // a recording: a file or a link
     // Given on the command line; the rest comes from the settings file.
     std::optional<std::string> terminalMode, terminalColours;
     std::optional<int> scale, volume;
@@ -185,14 +188,15 @@ void loadKeys(CommandLine& cl) {
     if (!loadKeyScript(text, cl.keys, error)) usageError(path + ": " + error);
 }
 
-// --verify and --link each take a recording of their own and play no game.
+// --verify, --watch and --link each take a recording of their own and play no game.
 void checkRunOptions(const CommandLine& cl) {
     if (!cl.linkPage.empty() && cl.linkRun.empty()) usageError("--page goes with --link");
-    if (cl.verifyRun.empty() && cl.linkRun.empty()) return;
-    if (!cl.verifyRun.empty() + !cl.linkRun.empty() + !cl.replayFile.empty() > 1)
-        usageError("--verify, --link and --replay each take a recording: give one of them");
+    const int runs = !cl.verifyRun.empty() + !cl.watchRun.empty() + !cl.linkRun.empty();
+    if (runs == 0) return;
+    if (runs + !cl.replayFile.empty() > 1)
+        usageError("--verify, --watch, --link and --replay each take a recording: give one of them");
     if (!cl.keysFile.empty() || cl.headless || !cl.recordFile.empty() || !cl.eventsFile.empty())
-        usageError("--verify and --link take no --keys, --headless, --record or --events");
+        usageError("--verify, --watch and --link take no --keys, --headless, --record or --events");
 }
 
 CommandLine parse(int argc, char** argv) {
@@ -221,6 +225,7 @@ CommandLine parse(int argc, char** argv) {
         else if (a == "--record") cl.recordFile = value(i);
         else if (a == "--replay") cl.replayFile = value(i);
         else if (a == "--verify") cl.verifyRun = value(i);
+        else if (a == "--watch") cl.watchRun = value(i);
         else if (a == "--link") cl.linkRun = value(i);
         else if (a == "--page") cl.linkPage = value(i);
         else if (a == "--events") cl.eventsFile = value(i);
@@ -289,7 +294,7 @@ void applySettings(CommandLine& cl) {
             std::cerr << "boppler: " << error << "; using the default settings\n";
         else if (missing && named)
             usageError("--config: there is no file '" + path + "'");
-        else if (missing && !writeDefaultSettings(path, error))
+        else if (missing && cl.watchRun.empty() && !writeDefaultSettings(path, error))  // watching writes nothing
             std::cerr << "boppler: " << error << "\n";
         for (const std::string& w : warnings) std::cerr << "boppler: " << w << "\n";
     }
@@ -413,7 +418,7 @@ void findFolders(CommandLine& cl) {
         printAndExit(whereText(folders, cl.screenshotFolders), "folders");
     }
     // A replay leaves the player's folder as it finds it.
-    if (cl.replayFile.empty() && cl.verifyRun.empty()) {
+    if (cl.replayFile.empty() && cl.verifyRun.empty() && cl.watchRun.empty()) {
         std::string warning = seedPlayerFolder(folders);
         if (!warning.empty()) std::cerr << "boppler: " << warning << "\n";
     }
@@ -473,29 +478,49 @@ int play(CommandLine& cl) {
     return ok ? result.status : 1;
 }
 
-// --- Runs: --verify, --link --------------------------------------------------------------
+// --- Runs: --verify, --watch, --link ------------------------------------------------------
 
-// A recording from a file or a link; one that cannot be read is not verified either.
-Recording loadRun(const std::string& source) {
+// A recording from a file or a link. One that cannot be read is not verified either, and
+// a usage error to the others.
+Recording loadRun(const std::string& source, const char* option) {
     Recording recording;
     std::string error;
-    if (!loadRecording(source, recording, error)) {
-        std::cout << "not verified: " << error << std::endl;
-        std::exit(1);
-    }
-    return recording;
+    if (loadRecording(source, recording, error)) return recording;
+    if (std::string_view(option) != "--verify") usageError(std::string(option) + ": " + error);
+    std::cout << "not verified: " << error << std::endl;
+    std::exit(1);
 }
 
 // One line on stdout for scripts; status 0 only when the run holds.
 int verify(CommandLine& cl) {
     findFolders(cl);
-    Verdict verdict = verifyRecording(loadRun(cl.verifyRun), cl.run);
+    Verdict verdict = verifyRecording(loadRun(cl.verifyRun, "--verify"), cl.run);
     std::cout << verdict.line << std::endl;
     return verdict.verified && std::cout ? 0 : 1;
 }
 
+// The window or the terminal, as for play, showing the recording; nothing is written.
+int watch(CommandLine& cl) {
+    findFolders(cl);
+    Recording recording = loadRun(cl.watchRun, "--watch");
+    bool later = false;
+    std::string differs = rulesDifference(recording.rules, later);
+    if (later) usageError("--watch: the recording " + differs);
+    if (!differs.empty()) std::cerr << "boppler: --watch: the recording " << differs << "\n";
+    applySettings(cl);
+    std::unique_ptr<Device> device = openDevice(cl);
+    std::ostringstream errors;
+    cl.run.errorStream = &errors;
+    std::string problem = watchRecording(*device, recording, cl.run);
+    device->shutdown();
+    std::cerr << errors.str();
+    if (problem.empty()) return 0;
+    std::cerr << "boppler: --watch: " << problem << "\n";
+    return 1;
+}
+
 int link(const CommandLine& cl) {
-    Recording recording = loadRun(cl.linkRun);
+    Recording recording = loadRun(cl.linkRun, "--link");
     std::cout << linkTo(cl.linkPage.empty() ? kDefaultLinkPage : std::string_view(cl.linkPage), recording) << std::endl;
     return std::cout ? 0 : 1;
 }
@@ -508,6 +533,7 @@ int main(int argc, char** argv) {
     try {
         CommandLine cl = parse(argc, argv);
         if (!cl.verifyRun.empty()) return verify(cl);
+        if (!cl.watchRun.empty()) return watch(cl);
         if (!cl.linkRun.empty()) return link(cl);
         return play(cl);
     } catch (const std::bad_alloc&) {

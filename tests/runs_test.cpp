@@ -379,6 +379,81 @@ TEST(Verify, ARunLongerThanVerifyReplaysIsRefusedAtOnce) {
     EXPECT_NE(v.line.find("longer than --verify replays"), std::string::npos) << v.line;
 }
 
+// --- Watching ------------------------------------------------------------------------------
+
+// A real device as the replay viewer sees one, with a viewer who acts on what the line
+// over the picture says: on to double speed, a pause, a jump on and back, on to the end.
+class Viewer : public Device {
+public:
+    void waitUntil(std::int64_t, std::int64_t until) override { deviceTime = std::max(deviceTime, until); }
+    void pollKeys(std::int64_t, std::vector<TimedKey>& out) override {
+        if (!next.empty()) out.push_back({0, next});
+        next.clear();
+    }
+    void startSound(std::int64_t, int, std::int64_t) override {}
+    void stopSound() override {}
+    FreeSpaceFigures freeSpace() override { return {}; }
+
+    void showStatus(std::string_view line) override {
+        lines.emplace_back(line);
+        const std::string text(line);
+        const std::string clock = text.substr(text.rfind(' ') + 1);  // M:SS.T
+        const double seconds = std::stod(clock.substr(0, clock.find(':'))) * 60 + std::stod(clock.substr(clock.find(':') + 1));
+        const bool paused = text.find("PAUSED") != std::string::npos;
+        if (text.find("2X") != std::string::npos) doubled.push_back({seconds, deviceTime});
+        switch (step) {
+        case 0: if (seconds >= 1) act("\0M", 1); break;          // the right arrow: 2x
+        case 1: if (seconds >= 3) act(" ", 2); break;             // pause
+        case 2: if (paused) { held = picture(); heldAt = seconds; act(".", 3); } break;
+        case 3: if (paused && seconds > heldAt + 9) { act(",", 4); } break;
+        case 4: if (paused) { backAt = seconds; back = picture(); act(" ", 5); } break;
+        case 5: if (text.find("END") != std::string::npos) { last = picture(); act("q", 6); } break;
+        }
+    }
+
+    std::string picture() const { return std::string(reinterpret_cast<const char*>(screen_->pixels), sizeof screen_->pixels); }
+    void act(const char* key, int then) {
+        next = key[0] == '\0' ? std::string(key, 2) : std::string(key);
+        step = then;
+    }
+
+    std::int64_t deviceTime = 0;
+    std::vector<std::string> lines;
+    std::vector<std::pair<double, std::int64_t>> doubled;  // game seconds, device time
+    int step = 0;
+    std::string next, held, back, last;
+    double heldAt = 0, backAt = -1;
+};
+
+// The viewer's keys act on game time: double speed takes half the device's time, a pause
+// holds the picture, a jump on and one back come to the very same picture, and the end is
+// the picture a headless replay ends on.
+TEST(Watching, SpeedsPausesAndJumpsActOnGameTime) {
+    Fresh f;
+    freshRecording(f);
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(readRecording(f.recording, r, error)) << error;
+    RunOptions base;
+    base.dataDir = f.data.path();
+    Viewer viewer;
+    EXPECT_EQ(watchRecording(viewer, r, base), "");
+    ASSERT_EQ(viewer.step, 6) << (viewer.lines.empty() ? "" : viewer.lines.back());
+
+    ASSERT_GE(viewer.doubled.size(), 2u);
+    const auto& [fromSeconds, fromTime] = viewer.doubled.front();
+    const auto& [toSeconds, toTime] = viewer.doubled[viewer.doubled.size() / 2];
+    EXPECT_NEAR(static_cast<double>(toTime - fromTime) / kPitHz, (toSeconds - fromSeconds) / 2, 0.15);
+    EXPECT_EQ(viewer.backAt, viewer.heldAt);
+    EXPECT_TRUE(viewer.back == viewer.held) << "a jump on and back shows the same picture";
+
+    RunOptions headless = runOptions(f.data, "", 60);
+    headless.keys = script(f.recording);
+    RunResult end = runHeadless(headless);
+    EXPECT_TRUE(viewer.last == std::string(reinterpret_cast<const char*>(end.screen.pixels), sizeof end.screen.pixels));
+    EXPECT_EQ(viewer.lines.back().rfind("REPLAY  END  0:14.", 0), 0u) << viewer.lines.back();
+}
+
 // --- Links -------------------------------------------------------------------------------
 
 Recording fromLink(const std::string& link) {

@@ -2,7 +2,8 @@
 // Runs anyone can watch, check and share. A run says about itself, as it plays, which data
 // files it read, where it stood every few seconds (its checkpoints), the events a timer
 // wants, and how it ended (app/runlog.cpp); a recording keeps all of it beside its keys.
-// From a recording alone --verify replays and checks a run (app/verify.cpp).
+// From a recording alone --verify replays and checks a run (app/verify.cpp) and --watch
+// plays it again in real time on a real device (app/watch.cpp).
 #pragma once
 
 #include <cstdint>
@@ -99,5 +100,25 @@ Verdict verifyRecording(const Recording& recording, const RunOptions& base,
 
 // The run's end as the verdict line says it: "stage 4, score 1234, best 1234, quit, 83.2 s".
 std::string outcomeText(const RunOutcome& outcome);
+
+// --- Watching ---------------------------------------------------------------------------
+
+// The viewer's speeds: from an eighth of real time to sixteen times it, in doublings.
+inline constexpr int kSlowestSpeed = -3, kFastestSpeed = 4;
+// How far "," and "." jump: ten seconds of game time in whole ticks, so that in play, where
+// the game waits every tick, a jump on and one back come to the very same moment.
+inline constexpr std::int64_t kWatchJump = 182 * kPitPerTick;
+
+// Plays `recording` on `screen`, a real device (the window, the terminal), in real time
+// and with the pictures and sounds it had when it was played; the data folders are those
+// of `base`, and nothing is written. The viewer's keys: space pauses and goes on, the
+// right arrow doubles the speed and the left arrow halves it, "," and "." jump back and
+// forward ten seconds, Q (or the close button) stops. At the run's end the last picture
+// stays until the viewer stops, goes back, or starts again with space. Returns "", or why
+// the recording cannot be watched.
+std::string watchRecording(Device& screen, const Recording& recording, const RunOptions& base);
+
+// The viewer's line: "REPLAY  2X  1:23.4", "REPLAY  PAUSED  1:23.4", "REPLAY  END  5:32.1".
+std::string watchLine(int speed, bool paused, bool ended, std::int64_t pit);
 
 }  // namespace boppler

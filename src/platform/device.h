@@ -86,6 +86,10 @@ public:
     // platform then ends the program as the quit key in play does.
     virtual bool quitRequested() { return false; }
 
+    // A line over the picture, never in the game's screen; empty: none. Called by the
+    // replay viewer (--watch) whenever its line ("REPLAY  2X  1:23.4") changes.
+    virtual void showStatus(std::string_view line) { (void)line; }
+
     // Called once as the program ends, before the process exits: restore the terminal,
     // close the window.
     virtual void shutdown() {}

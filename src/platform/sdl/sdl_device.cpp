@@ -271,6 +271,7 @@ public:
     void stopSound() override;
     FreeSpaceFigures freeSpace() override { return measureFreeSpace(stackMark_); }
     bool quitRequested() override { return pacer_.quitRequested(); }
+    void showStatus(std::string_view line) override;
     void shutdown() override;
 
 private:
@@ -313,6 +314,8 @@ private:
     void changeVolume(int delta);
     void showOverlay(std::string text);
     void drawOverlay(std::vector<SDL_Rect>& areas);
+    void paintLine(const std::string& text, const PixelRect& box, int margin, std::vector<SDL_Rect>& areas);
+    void uncover(PixelRect& shown, std::vector<SDL_Rect>& areas);
     PixelRect overlayArea(std::string& text) const;
     bool overlayExpired() const;
 
@@ -366,6 +369,9 @@ private:
     std::string overlay_;  // shown over the picture until overlayUntil_
     Clock::time_point overlayUntil_;
     PixelRect overlayShown_;  // where the overlay is on the window now, logical pixels
+    std::string status_;      // the replay viewer's line, along the bottom while it is set
+    bool statusChanged_ = false;
+    PixelRect statusShown_;
 };
 
 SdlDevice::SdlDevice(const DesktopOptions& options)
@@ -566,7 +572,7 @@ void SdlDevice::refresh(Clock::time_point deadline) {
         drainEvents();
     if (overlayExpired())
         mustPresent_ = true;
-    if ((screenChanged() || mustPresent_) && timeToPresent(deadline))
+    if ((screenChanged() || mustPresent_ || statusChanged_) && timeToPresent(deadline))
         present();
 }
 
@@ -1071,22 +1077,43 @@ PixelRect SdlDevice::overlayArea(std::string& text) const {
     return {left, top, width, 8 + 2 * kMargin};
 }
 
-// The overlay is painted over the window's picture after the game's screen was drawn
-// there, never into the game's screen; where it was, the screen is drawn again once it
-// is gone.
+// The overlay lines are painted over the window's picture after the game's screen was
+// drawn there, never into the game's screen; where one was, the screen is drawn again once
+// it is gone. The replay viewer's line goes along the bottom, the others along the top
+// (and the away line in the middle).
 void SdlDevice::drawOverlay(std::vector<SDL_Rect>& areas) {
     if (overlayExpired())
         overlay_.clear();
-    if (overlayShown_.width > 0) {
-        const PixelRect under = scaler_.covering(overlayShown_);
-        drawArea(under);
-        areas.push_back(SDL_Rect{under.x, under.y, under.width, under.height});
-        overlayShown_ = {};
-    }
+    uncover(overlayShown_, areas);
+    uncover(statusShown_, areas);
     std::string text;
     const PixelRect box = overlayArea(text);
-    if (box.width <= 0)
+    if (box.width > 0) {
+        paintLine(text, box, 3, areas);
+        overlayShown_ = box;
+    }
+    // Over the maze's bottom wall, ten pixels high, clear of the creatures' cells.
+    if (!status_.empty()) {
+        const PixelRect line{7, kScreenHeight - 10, 8 * static_cast<int>(status_.size()) + 2, 10};
+        paintLine(status_, line, 1, areas);
+        statusShown_ = line;
+    }
+    statusChanged_ = false;
+}
+
+// The game's screen again where an overlay line was.
+void SdlDevice::uncover(PixelRect& shown, std::vector<SDL_Rect>& areas) {
+    if (shown.width <= 0)
         return;
+    const PixelRect under = scaler_.covering(shown);
+    drawArea(under);
+    areas.push_back(SDL_Rect{under.x, under.y, under.width, under.height});
+    shown = {};
+}
+
+// One line of yellow text on black in the PC font, `box` in logical pixels with `margin`
+// round the text.
+void SdlDevice::paintLine(const std::string& text, const PixelRect& box, int margin, std::vector<SDL_Rect>& areas) {
     const SDL_PixelFormat* format = surface_ ? surface_->format : nullptr;
     SDL_PixelFormat* own = format ? nullptr : SDL_AllocFormat(textureFormat_);
     const std::uint32_t black = SDL_MapRGB(format ? format : own, 0, 0, 0);
@@ -1105,13 +1132,19 @@ void SdlDevice::drawOverlay(std::vector<SDL_Rect>& areas) {
         }
     };
     fill(box, black);
-    for (const SDL_Rect& lit : textPixels(text, box.x + 3, box.y + 3))
+    for (const SDL_Rect& lit : textPixels(text, box.x + margin, box.y + margin))
         fill(PixelRect{lit.x, lit.y, 1, 1}, yellow);
     if (locked)
         SDL_UnlockSurface(surface_);
     const PixelRect shown = scaler_.covering(box);
     areas.push_back(SDL_Rect{shown.x, shown.y, shown.width, shown.height});
-    overlayShown_ = box;
+}
+
+void SdlDevice::showStatus(std::string_view line) {
+    if (line == status_)
+        return;
+    status_ = std::string(line);
+    statusChanged_ = true;
 }
 
 // Shows what changed since the last present, and nothing when nothing did (unless the
@@ -1135,7 +1168,7 @@ void SdlDevice::present() {
             SDL_UnlockSurface(surface_);
     } else {
         changedAreas(areas);
-        if (areas.empty() && !mustPresent_)
+        if (areas.empty() && !mustPresent_ && !statusChanged_)
             return;
     }
     drawOverlay(areas);
