@@ -521,7 +521,10 @@ int watch(CommandLine& cl) {
 
 int link(const CommandLine& cl) {
     Recording recording = loadRun(cl.linkRun, "--link");
-    std::cout << linkTo(cl.linkPage.empty() ? kDefaultLinkPage : std::string_view(cl.linkPage), recording) << std::endl;
+    std::string link, error;
+    if (!linkTo(cl.linkPage.empty() ? kDefaultLinkPage : std::string_view(cl.linkPage), recording, link, error))
+        usageError("--link: " + error);
+    std::cout << link << std::endl;
     return std::cout ? 0 : 1;
 }
 

@@ -456,6 +456,12 @@ TEST(Watching, SpeedsPausesAndJumpsActOnGameTime) {
 
 // --- Links -------------------------------------------------------------------------------
 
+std::string linkOf(std::string_view page, const Recording& r) {
+    std::string link, error;
+    if (!linkTo(page, r, link, error)) ADD_FAILURE() << error;
+    return link;
+}
+
 Recording fromLink(const std::string& link) {
     std::string text, error;
     Recording r;
@@ -471,7 +477,7 @@ TEST(Link, ARunComesBackFromItsLinkAndVerifies) {
     Recording recorded;
     std::string error;
     ASSERT_TRUE(readRecording(f.recording, recorded, error)) << error;
-    const std::string link = linkTo("https://example.org/play/#old", recorded);
+    const std::string link = linkOf("https://example.org/play/#old", recorded);
     EXPECT_EQ(link.rfind("https://example.org/play/#run=", 0), 0u) << link;
     Recording back = fromLink(link);
     EXPECT_TRUE(back.checks.empty()) << "the checkpoints stay out of a link";
@@ -492,7 +498,7 @@ TEST(Link, ARunComesBackFromItsLinkAndVerifies) {
     std::string live;
     ASSERT_TRUE(readRecordingFile(BOPPLER_SOURCE_DIR "/tests/golden/live-session.keys", live, error)) << error;
     ASSERT_TRUE(readRecording(live, recorded, error)) << error;
-    const std::string liveLink = linkTo(kDefaultLinkPage, recorded);
+    const std::string liveLink = linkOf(kDefaultLinkPage, recorded);
     EXPECT_LT(liveLink.size(), 2000u);
     RecordProperty("live_session_link_chars", std::to_string(liveLink.size()));
     base.dataDir = BOPPLER_SOURCE_DIR "/data";
@@ -506,10 +512,11 @@ TEST(Link, ADamagedLinkIsRefused) {
     std::string error;
     ASSERT_TRUE(readRecording("# rules 1\n0.5 space\n1 q\n# result stage=0 score=0 best=0 end=quit ticks=19 "
                               "speed-keys=no\n", r, error)) << error;
-    const std::string good = linkTo(kDefaultLinkPage, r);
+    const std::string good = linkOf(kDefaultLinkPage, r);
     std::string flipped = good;
     flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
-    const std::string packed = packRecording(r);
+    std::string packed;
+    ASSERT_TRUE(packRecording(r, packed, error)) << error;
     const std::string cases[] = {
         good.substr(0, good.size() - 6),                           // cut short
         flipped,                                                   // one character changed
@@ -526,6 +533,10 @@ TEST(Link, ADamagedLinkIsRefused) {
     }
     std::string text;
     EXPECT_TRUE(recordingFromLink(good, text, error)) << error;
+    Recording longClock = r;
+    longClock.header.clock = "1." + std::string(80, '0');
+    std::string link;
+    EXPECT_FALSE(linkTo(kDefaultLinkPage, longClock, link, error)) << "a header line too long for a link";
 }
 
 // base64url as RFC 4648 gives it, with its two letters of its own, and back.

@@ -152,9 +152,15 @@ constexpr std::size_t kMostFiles = 256;
 
 }  // namespace
 
-std::string packRecording(const Recording& r) {
+bool packRecording(const Recording& r, std::string& bytes, std::string& error) {
     const RecordingHeader& h = r.header;
     const std::optional<std::string> limit = r.limit ? r.limit : h.limit;
+    for (const std::optional<std::string>& line : {std::optional<std::string>(h.version), h.clock, limit, h.bestScore}) {
+        if (!line || line->size() <= kLongestText) continue;
+        error = "a link holds header lines of " + std::to_string(kLongestText) + " characters at most, not '" +
+                printableQuote(*line) + "'";
+        return false;
+    }
     unsigned parts = (r.rules ? kRules : 0) | (h.clock ? kClock : 0) | (limit ? kLimit : 0) |
                      (h.bestScore ? kBestScore : 0) | (r.dataSet || !r.data.empty() ? kDataSet : 0) |
                      (r.result ? kResult : 0);
@@ -199,7 +205,8 @@ std::string packRecording(const Recording& r) {
         p.varint(static_cast<std::uint64_t>(o->ticks));
         p.byte(o->speedKeys ? 1 : 0);
     }
-    return std::move(p.out());
+    bytes = std::move(p.out());
+    return true;
 }
 
 bool unpackRecording(std::string_view bytes, std::string& text, std::string& error) {
@@ -351,9 +358,11 @@ bool unbase64url(std::string_view text, std::string& bytes) {
     return held < 6 && (bits & ((1u << held) - 1)) == 0;
 }
 
-std::string linkTo(std::string_view page, const Recording& recording) {
-    return std::string(page.substr(0, page.find('#'))) + std::string(kLinkMark) +
-           base64url(deflateRaw(packRecording(recording)));
+bool linkTo(std::string_view page, const Recording& recording, std::string& link, std::string& error) {
+    std::string bytes;
+    if (!packRecording(recording, bytes, error)) return false;
+    link = std::string(page.substr(0, page.find('#'))) + std::string(kLinkMark) + base64url(deflateRaw(bytes));
+    return true;
 }
 
 bool isLink(std::string_view text) { return text.find(kLinkMark) != std::string_view::npos; }

@@ -32,9 +32,10 @@ struct StockFile {
 std::span<const StockFile> stockData();
 
 // The recording's bytes as a link carries them, and back into a recording's text (the
-// stock data's digests written out again). False, with `error`, for bytes that are no
-// such recording.
-std::string packRecording(const Recording& recording);
+// stock data's digests written out again). False, with `error`, for a recording a link
+// cannot hold (a header line of more than 64 characters) or bytes that are no such
+// recording.
+bool packRecording(const Recording& recording, std::string& bytes, std::string& error);
 bool unpackRecording(std::string_view bytes, std::string& text, std::string& error);
 
 // Raw DEFLATE (no zlib header), as a link carries it; inflating stops with an error past
@@ -46,8 +47,8 @@ bool inflateRaw(std::string_view bytes, std::size_t limit, std::string& out, std
 std::string base64url(std::string_view bytes);
 bool unbase64url(std::string_view text, std::string& bytes);
 
-// The link to `page` that holds `recording`.
-std::string linkTo(std::string_view page, const Recording& recording);
+// The link to `page` that holds `recording`; false, with `error`, as packRecording.
+bool linkTo(std::string_view page, const Recording& recording, std::string& link, std::string& error);
 // True when `text` holds a link (anything with "#run=" in it).
 bool isLink(std::string_view text);
 // A link's recording, as text. False, with `error`, when it holds none.
