@@ -337,7 +337,8 @@ TEST_P(GoldenReplay, VerifiesUnderTheLedgersRules) {
         spit(r.keys, beforeRecorded(slurp(r.keys)) + lines);
     }
     const std::string script = slurp(r.keys);
-    ASSERT_NE(script.find(kRecordedMark), std::string::npos) << r.keys << " has no recorded lines: run tools/update-golden.sh";
+    ASSERT_NE(script.find(kRecordedMark), std::string::npos)
+        << r.keys << " has no recorded lines: run tools/update-golden.sh";
     ASSERT_EQ(scriptRules(script), boppler::kRulesVersion)
         << r.keys << " was made under rules " << scriptRules(script) << ", not this program's "
         << boppler::kRulesVersion << ": run tools/update-golden.sh";

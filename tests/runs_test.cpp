@@ -222,7 +222,8 @@ TEST(Recording, AMalformedLineIsNamed) {
          "line 6: a checkpoint not after the one before it"},
         {good + good.substr(good.find("# result")), "line 6: a second result line"},
         {"# result stage=1 score=0 best=0 end=won ticks=40 speed-keys=no\n", "line 1: a result line"},
-        {"99 q\n# result stage=1 score=0 best=0 end=quit ticks=40 speed-keys=no\n", "line 1: a key after the run's end"},
+        {"99 q\n# result stage=1 score=0 best=0 end=quit ticks=40 speed-keys=no\n",
+         "line 1: a key after the run's end"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(readRecording(c.text, r, error)) << c.text;
@@ -269,7 +270,8 @@ void freshRecording(Fresh& f) {
 
 // `text` with every line that starts with `start` put through `change` (dropped when it
 // gives "").
-std::string edited(const std::string& text, const std::string& start, const std::function<std::string(std::string)>& change) {
+using LineChange = std::function<std::string(const std::string&)>;
+std::string edited(const std::string& text, const std::string& start, const LineChange& change) {
     std::istringstream in(text);
     std::string out;
     for (std::string line; std::getline(in, line);) {
@@ -279,64 +281,60 @@ std::string edited(const std::string& text, const std::string& start, const std:
     return out;
 }
 
-std::string replaced(std::string line, const std::string& from, const std::string& to) {
-    std::size_t at = line.find(from);
-    return at == std::string::npos ? line : line.replace(at, from.size(), to);
+std::string without(const std::string& text, const std::string& start) {
+    return edited(text, start, [](const std::string&) { return ""; });
+}
+
+// In the lines that start with `start`, `from` becomes `to`.
+std::string changed(const std::string& text, const std::string& start, const std::string& from, const std::string& to) {
+    return edited(text, start, [&](std::string line) {
+        std::size_t at = line.find(from);
+        return at == std::string::npos ? line : line.replace(at, from.size(), to);
+    });
 }
 
 // A fresh recording verifies; each thing that can differ says so, by name, first.
 TEST(Verify, AFreshRecordingHoldsAndEachDifferenceIsNamed) {
     Fresh f;
     freshRecording(f);
-    const std::string moved = keyLine(f.turnTick, "right");
+    const std::string turn = keyLine(f.turnTick, "right");
     const std::string later = keyLine(f.turnTick + 1, "right");
-    std::string firstCheck;
-    edited(f.recording, "# check tick=", [&](std::string line) {
-        if (firstCheck.empty() && line.find("stage=1") != std::string::npos) firstCheck = line;
+    std::string check;  // the first checkpoint in play
+    edited(f.recording, "# check tick=", [&](const std::string& line) {
+        if (check.empty() && line.find("stage=1") != std::string::npos) check = line;
         return line;
     });
-    ASSERT_FALSE(firstCheck.empty());
+    ASSERT_FALSE(check.empty());
+    const std::string& r = f.recording;
+    const StageRows otherStage = withCell(walledStage(), 20, 10, '#');
     struct Case {
         const char* what;
-        std::function<std::string(const std::string&)> copy;
-        std::function<void(const DataDir&)> data;
+        std::string copy;
+        const StageRows* stage1;  // in place of the recorded one
         const char* says;
     } cases[] = {
-        {"as recorded", [](const std::string& r) { return r; }, {}, "verified: stage 1, score "},
-        {"a key a tick later", [&](const std::string& r) { return edited(r, moved, [&](std::string) { return later; }); },
-         {}, "not verified: drift at "},
-        {"another stage file", [](const std::string& r) { return r; },
-         [](const DataDir& d) { d.writeStage(1, withCell(walledStage(), 20, 10, '#')); }, "not verified: level1.bpl differs"},
-        {"a checkpoint's score", [&](const std::string& r) {
-             return edited(r, firstCheck, [](std::string l) { return replaced(l, " score=", " score=9"); });
-         }, {}, "not verified: drift at "},
-        {"a checkpoint's digest", [&](const std::string& r) {
-             return edited(r, firstCheck, [](std::string l) { return l.substr(0, l.size() - 16) + "0123456789abcdef"; });
-         }, {}, "not verified: drift at "},
-        {"the result", [](const std::string& r) {
-             return edited(r, "# result", [](std::string l) { return replaced(l, " score=", " score=1"); });
-         }, {}, "not verified: the replay ends at stage 1"},
-        {"another rules version", [](const std::string& r) {
-             return edited(r, "# rules", [](std::string) { return "# rules 99"; });
-         }, {}, "not verified: the run was played under rules 99"},
-        {"no result: an older recording", [](const std::string& r) {
-             return edited(edited(edited(r, "# result", [](std::string) { return ""; }), "# check",
-                                  [](std::string) { return ""; }), "# data", [](std::string) { return ""; });
-         }, {}, "not verified: the recording has no result line"},
-        {"the result alone", [](const std::string& r) {
-             return edited(edited(r, "# check", [](std::string) { return ""; }), "# data", [](std::string) { return ""; });
-         }, {}, "verified (the result alone"},
+        {"as recorded", r, nullptr, "verified: stage 1, score "},
+        {"a key a tick later", changed(r, turn, turn, later), nullptr, "not verified: drift at "},
+        {"another stage file", r, &otherStage, "not verified: level1.bpl differs"},
+        {"a checkpoint's score", changed(r, check, " score=", " score=9"), nullptr, "not verified: drift at "},
+        {"a checkpoint's digest", changed(r, check, check.substr(check.size() - 16), "0123456789abcdef"), nullptr,
+         "not verified: drift at "},
+        {"the result", changed(r, "# result", " score=", " score=1"), nullptr, "not verified: the replay ends at stage 1"},
+        {"another rules version", changed(r, "# rules", "1", "99"), nullptr,
+         "not verified: the run was played under rules 99"},
+        {"no result: an older recording", without(without(without(r, "# result"), "# check"), "# data"), nullptr,
+         "not verified: the recording has no result line"},
+        {"the result alone", without(without(r, "# check"), "# data"), nullptr, "verified (the result alone"},
     };
     for (const Case& c : cases) {
         DataDir data;
-        data.writeStage(1, walledStage());
-        if (c.data) c.data(data);
-        Recording r;
+        data.writeStage(1, c.stage1 ? *c.stage1 : walledStage());
+        Recording recording;
         std::string error;
-        ASSERT_TRUE(readRecording(c.copy(f.recording), r, error)) << c.what << ": " << error;
+        ASSERT_TRUE(readRecording(c.copy, recording, error)) << c.what << ": " << error;
         RunOptions base;
         base.dataDir = data.path();
-        Verdict v = verifyRecording(r, base);
+        Verdict v = verifyRecording(recording, base);
         EXPECT_EQ(v.line.rfind(c.says, 0), 0u) << c.what << ": " << v.line;
         EXPECT_EQ(v.verified, std::string(c.says).rfind("verified", 0) == 0) << c.what;
     }
@@ -347,8 +345,8 @@ TEST(Verify, AFreshRecordingHoldsAndEachDifferenceIsNamed) {
 TEST(Verify, ADriftIsToldWhereItFirstShows) {
     Fresh f;
     freshRecording(f);
-    std::string copy = edited(f.recording, keyLine(f.turnTick, "right"),
-                              [&](std::string) { return keyLine(f.turnTick + 1, "right"); });
+    const std::string turn = keyLine(f.turnTick, "right");
+    const std::string copy = changed(f.recording, turn, turn, keyLine(f.turnTick + 1, "right"));
     Recording r;
     std::string error;
     ASSERT_TRUE(readRecording(copy, r, error)) << error;
@@ -369,9 +367,7 @@ TEST(Verify, ARunLongerThanVerifyReplaysIsRefusedAtOnce) {
     freshRecording(f);
     Recording r;
     std::string error;
-    ASSERT_TRUE(readRecording(edited(f.recording, "# result", [](std::string l) {
-                                  return replaced(l, " ticks=", " ticks=9999999");
-                              }), r, error)) << error;
+    ASSERT_TRUE(readRecording(changed(f.recording, "# result", " ticks=", " ticks=9999999"), r, error)) << error;
     RunOptions base;
     base.dataDir = f.data.path();
     Verdict v = verifyRecording(r, base, 1000);
@@ -398,7 +394,8 @@ public:
         lines.emplace_back(line);
         const std::string text(line);
         const std::string clock = text.substr(text.rfind(' ') + 1);  // M:SS.T
-        const double seconds = std::stod(clock.substr(0, clock.find(':'))) * 60 + std::stod(clock.substr(clock.find(':') + 1));
+        const std::size_t colon = clock.find(':');
+        const double seconds = std::stod(clock.substr(0, colon)) * 60 + std::stod(clock.substr(colon + 1));
         const bool paused = text.find("PAUSED") != std::string::npos;
         if (text.find("2X") != std::string::npos) doubled.push_back({seconds, deviceTime});
         switch (step) {
@@ -411,7 +408,9 @@ public:
         }
     }
 
-    std::string picture() const { return std::string(reinterpret_cast<const char*>(screen_->pixels), sizeof screen_->pixels); }
+    std::string picture() const {
+        return std::string(reinterpret_cast<const char*>(screen_->pixels), sizeof screen_->pixels);
+    }
     void act(const char* key, int then) {
         next = key[0] == '\0' ? std::string(key, 2) : std::string(key);
         step = then;

@@ -137,7 +137,8 @@ std::string hexOf(std::string_view raw) {
 std::string rawOf(std::string_view hex) {
     auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
     std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(nibble(hex[i]) << 4 | nibble(hex[i + 1]));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(nibble(hex[i]) << 4 | nibble(hex[i + 1]));
     return out;
 }
 
@@ -155,7 +156,8 @@ constexpr std::size_t kMostFiles = 256;
 bool packRecording(const Recording& r, std::string& bytes, std::string& error) {
     const RecordingHeader& h = r.header;
     const std::optional<std::string> limit = r.limit ? r.limit : h.limit;
-    for (const std::optional<std::string>& line : {std::optional<std::string>(h.version), h.clock, limit, h.bestScore}) {
+    const std::optional<std::string> texts[] = {h.version, h.clock, limit, h.bestScore};
+    for (const std::optional<std::string>& line : texts) {
         if (!line || line->size() <= kLongestText) continue;
         error = "a link holds header lines of " + std::to_string(kLongestText) + " characters at most, not '" +
                 printableQuote(*line) + "'";
@@ -314,7 +316,8 @@ bool inflateRaw(std::string_view bytes, std::size_t limit, std::string& out, std
     const bool whole = status == Z_STREAM_END && z.avail_in == 0;
     inflateEnd(&z);
     if (!whole) {
-        error = out.size() > limit ? "the link unpacks into more than a recording can be" : "the link is cut short or damaged";
+        error = out.size() > limit ? "the link unpacks into more than a recording can be"
+                                   : "the link is cut short or damaged";
         out.clear();
     }
     return whole;
