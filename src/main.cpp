@@ -176,6 +176,7 @@ void useHeader(CommandLine& cl, const std::string& text) {
     if (cl.keysFile == cl.replayFile) {
         if (!cl.maxGiven && start.runLimit()) cl.run.maxSeconds = start.runLimit();
         cl.run.quitAtTick = start.quitAtTick();
+        cl.run.quitAtAsk = start.heard;
     }
 }
 
@@ -313,7 +314,7 @@ void applySettings(CommandLine& cl) {
 
 std::unique_ptr<Device> openHeadless(CommandLine& cl, std::string&) {
     auto device = std::make_unique<HeadlessDevice>(std::move(cl.keys));
-    if (cl.run.quitAtTick) device->quitAt(*cl.run.quitAtTick);
+    if (cl.run.quitAtTick) device->quitAt(*cl.run.quitAtTick, cl.run.quitAtAsk);
     return device;
 }
 

@@ -159,40 +159,45 @@ TEST(Recording, WhatARunWritesReadsBack) {
     EXPECT_NE(r.checks[2].state, r.checks[3].state);
 }
 
-// A device whose user closes the window once the virtual clock reaches `seconds`.
+// A device whose user closes the window just before the platform's `ask`-th look for it:
+// some looks come as the clock moves, some as the game reads a key, at one moment.
 class ClosingDevice : public HeadlessDevice {
 public:
-    ClosingDevice(std::vector<ScriptKey> keys, double seconds)
-        : HeadlessDevice(std::move(keys)), closeAt_(static_cast<std::int64_t>(seconds * kPitHz)) {}
-    void waitUntil(std::int64_t, std::int64_t until) override { reached_ = until; }
-    bool quitRequested() override { return reached_ >= closeAt_; }
+    ClosingDevice(std::vector<ScriptKey> keys, std::uint64_t ask) : HeadlessDevice(std::move(keys)), closeAt_(ask) {}
+    bool quitRequested() override { return ++asks_ >= closeAt_; }
 
 private:
-    std::int64_t closeAt_;
-    std::int64_t reached_ = 0;
+    std::uint64_t closeAt_;
+    std::uint64_t asks_ = 0;
 };
 
 // A session ended by the close button has no key to say so: its replay is told where the
-// session heard it, and ends there in the same state instead of idling to its limit.
+// session heard it, to the very look, and ends there in the same state instead of idling
+// to its limit. The looks of a whole frame, some of which share a tick with the one before
+// (a tick alone would end those replays a step early).
 TEST(Recording, AClosedSessionReplaysToItsEnd) {
-    DataDir data;
-    std::ostringstream record;
-    RunOptions live = runOptions(data, "", 600);
-    live.recordStream = &record;
-    ClosingDevice device(script("0 space\n1 right\n2.5 up\n"), 7.3);
-    RunResult played = runGame(device, live);
-    ASSERT_EQ(played.outcome.end, RunEnd::Closed);
+    for (std::uint64_t ask = 2000; ask < 2016; ++ask) {
+        DataDir data;
+        std::ostringstream record;
+        RunOptions live = runOptions(data, "", 600);
+        live.recordStream = &record;
+        ClosingDevice device(script("0 space\n1 right\n2.5 up\n"), ask);
+        RunResult played = runGame(device, live);
+        ASSERT_EQ(played.outcome.end, RunEnd::Closed);
+        EXPECT_EQ(played.outcome.heard, ask);
 
-    ReplayStart start;
-    std::string error;
-    ASSERT_TRUE(replayStart(readRecordingHeader(record.str()), start, error)) << error;
-    RunOptions replay = runOptions(data, "", 0);
-    replay.keys = script(record.str());
-    replay.maxSeconds = start.runLimit();
-    replay.quitAtTick = start.quitAtTick();
-    RunResult again = runHeadless(replay);
-    EXPECT_EQ(again.outcome, played.outcome);
-    EXPECT_EQ(stateJson(again), stateJson(played));
+        ReplayStart start;
+        std::string error;
+        ASSERT_TRUE(replayStart(readRecordingHeader(record.str()), start, error)) << error;
+        RunOptions replay = runOptions(data, "", 0);
+        replay.keys = script(record.str());
+        replay.maxSeconds = start.runLimit();
+        replay.quitAtTick = start.quitAtTick();
+        replay.quitAtAsk = start.heard;
+        RunResult again = runHeadless(replay);
+        EXPECT_EQ(again.outcome, played.outcome) << "closed at ask " << ask;
+        EXPECT_EQ(stateJson(again), stateJson(played)) << "closed at ask " << ask;
+    }
 }
 
 // Lines a recorder never writes are the recording's fault, named by their line.

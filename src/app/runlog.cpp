@@ -170,6 +170,7 @@ RunOutcome RunLog::finish(ExitKind kind) {
     }
     o.ticks = now_ / kPitPerTick;
     o.speedKeys = speedKeys_;
+    if (o.end == RunEnd::Closed) o.heard = game_->pf.quitAsks();
     if (o.end == RunEnd::Quit || o.end == RunEnd::Closed) emit("quit");
     return o;
 }

@@ -101,7 +101,7 @@ RunResult runGame(Device& device, const RunOptions& options) {
 
 RunResult runHeadless(const RunOptions& options) {
     HeadlessDevice device(options.keys);
-    if (options.quitAtTick) device.quitAt(*options.quitAtTick);
+    if (options.quitAtTick) device.quitAt(*options.quitAtTick, options.quitAtAsk);
     return runGame(device, options);
 }
 

@@ -25,7 +25,10 @@ struct RunOptions {
     double clock = 43200.0;              // time of day at start, seconds
     std::optional<double> maxSeconds = 3600.0;
     std::vector<ScriptKey> keys;         // headless only
-    std::optional<std::int64_t> quitAtTick;  // headless: the device's quit request comes here
+    // Headless: the device's quit request comes at this tick, or at this ask of the
+    // platform (HeadlessDevice::quitAt): a replay of a session that was closed.
+    std::optional<std::int64_t> quitAtTick;
+    std::uint64_t quitAtAsk = 0;
     std::ostream* errorStream = nullptr; // the fatal report's copy (stderr in the program)
     // The recording: the keys one script line each, and the run's own lines (the rules
     // version, the data files, the checkpoints, the result) among them.

@@ -125,7 +125,7 @@ Verdict verifyRecording(const Recording& r, const RunOptions& base, std::int64_t
     o.onCheck = [&judge](const Checkpoint& c) { judge.check(c); };
 
     HeadlessDevice device(r.keys);
-    if (auto tick = start.quitAtTick()) device.quitAt(*tick);
+    if (auto tick = start.quitAtTick()) device.quitAt(*tick, start.heard);
     RunResult result;
     try {
         result = runGame(device, o);

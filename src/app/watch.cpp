@@ -30,9 +30,9 @@ public:
     explicit WatchDevice(Device& out) : out_(out) { out_.attach(&shown_); }
 
     // A new replay from the start, played as fast as headless up to `fastUntil`.
-    void begin(const KeyScript& keys, std::optional<std::int64_t> quitAt, std::int64_t fastUntil) {
+    void begin(const KeyScript& keys, const ReplayStart& start, std::int64_t fastUntil) {
         keys_.emplace(keys);
-        if (quitAt) keys_->quitAt(*quitAt);
+        if (auto tick = start.quitAtTick()) keys_->quitAt(*tick, start.heard);
         fastUntil_ = fastUntil;
         gameNow_ = 0;
     }
@@ -198,7 +198,7 @@ std::string watchRecording(Device& screen, const Recording& recording, const Run
     WatchDevice watch(screen);
     std::int64_t from = 0;
     for (;;) {
-        watch.begin(recording.keys, start.quitAtTick(), from);
+        watch.begin(recording.keys, start, from);
         try {
             RunResult result = runGame(watch, o);
             watch.holdEnd(static_cast<std::int64_t>(result.seconds * static_cast<double>(kPitHz) + 0.5));

@@ -37,6 +37,7 @@ void Platform::advanceTo(std::int64_t target) {
 }
 
 void Platform::checkQuitRequest() {
+    ++quitAsks_;
     if (!device_.quitRequested()) return;
     if (inFatal_) {  // already ending badly: no key will come to answer the report
         device_.stopSound();

@@ -17,8 +17,12 @@ public:
     explicit HeadlessDevice(KeyScript keys);  // as loadKeyScript gives it
 
     // A replay of a session that ended on the close button or a signal: the request comes
-    // again once the clock reaches the start of `tick`, where the session heard it.
-    void quitAt(std::int64_t tick) { quitAt_ = tick; }
+    // again at the `ask`-th time the platform asks for one (Platform::quitAsks), where the
+    // session heard it, or else once the clock reaches the start of `tick`.
+    void quitAt(std::int64_t tick, std::uint64_t ask = 0) {
+        quitAt_ = tick;
+        quitAsk_ = ask;
+    }
 
     void waitUntil(std::int64_t, std::int64_t until) override { now_ = until; }
     void pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) override;
@@ -26,13 +30,19 @@ public:
     void stopSound() override {}
     // Fixed figures, so that every run is the same.
     FreeSpaceFigures freeSpace() override { return {327680, 16384, 262144}; }
-    bool quitRequested() override { return quitAt_ >= 0 && now_ >= quitAt_ * kPitPerTick; }
+    bool quitRequested() override {
+        ++asks_;
+        if (quitAsk_ > 0) return asks_ >= quitAsk_;
+        return quitAt_ >= 0 && now_ >= quitAt_ * kPitPerTick;
+    }
 
 private:
     KeyScript keys_;
     std::size_t next_ = 0;
     std::int64_t now_ = 0;
     std::int64_t quitAt_ = -1;
+    std::uint64_t quitAsk_ = 0;
+    std::uint64_t asks_ = 0;
 };
 
 }  // namespace boppler

@@ -217,6 +217,9 @@ public:
     std::uint32_t randomState() const { return randomState_; }  // a checkpoint's digest holds it
     // True once the device's quit request (the close button, a signal) has been heard.
     bool quitRequestHeard() const { return quitting_; }
+    // How many times the device has been asked whether the program should stop: the same
+    // in a replay, so a replay can be told to stop at the very ask the session stopped at.
+    std::uint64_t quitAsks() const { return quitAsks_; }
 
 private:
     // Time
@@ -264,6 +267,7 @@ private:
     std::ostream* recorder_ = nullptr;
     std::function<void()> quitHandler_;
     bool quitting_ = false;
+    std::uint64_t quitAsks_ = 0;
 
     std::uint32_t randomState_ = 0;
 

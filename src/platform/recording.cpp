@@ -323,6 +323,9 @@ bool parseResult(std::string_view text, RunOutcome& r) {
     std::string_view speed = field(f, "speed-keys");
     if (speed != "yes" && speed != "no") return false;
     r.speedKeys = speed == "yes";
+    std::int64_t heard = 0;
+    if (!field(f, "heard").empty() && !parseWhole(field(f, "heard"), kLastRecordedTick, heard)) return false;
+    r.heard = static_cast<std::uint64_t>(heard);
     for (RunEnd end : kRunEnds)
         if (field(f, "end") == runEndName(end)) {
             r.end = end;
@@ -498,6 +501,7 @@ bool replayStart(const RecordingHeader& h, ReplayStart& start, std::string& erro
         if (!parseResult(*h.result, result)) return unreadable("result", *h.result, "cannot be read");
         start.endTick = result.ticks;
         start.closed = result.end == RunEnd::Closed;
+        start.heard = result.heard;
     }
     return true;
 }
@@ -642,7 +646,7 @@ std::string checkLine(const Checkpoint& c) {
 std::string resultLine(const RunOutcome& r) {
     return "# result stage=" + floatText(r.stage) + " score=" + floatText(r.score) + " best=" + floatText(r.best) +
            " end=" + runEndName(r.end) + " ticks=" + std::to_string(r.ticks) +
-           " speed-keys=" + (r.speedKeys ? "yes" : "no");
+           " speed-keys=" + (r.speedKeys ? "yes" : "no") + (r.heard ? " heard=" + std::to_string(r.heard) : "");
 }
 
 std::string dataSetDigest(std::vector<DataDigest> files) {

@@ -109,12 +109,14 @@ struct ReplayStart {
     std::optional<double> limit;  // seconds
     std::optional<std::string> hiScoreText;
     std::optional<std::int64_t> endTick;
-    bool closed = false;  // the session ended on the close button or a signal
+    bool closed = false;      // the session ended on the close button or a signal
+    std::uint64_t heard = 0;  // at that ask, when the recording says
 
     // Where a replay of the run stops: at the run's own limit, else one tick after its end
     // (where it ends by itself); nothing when the recording does not say.
     std::optional<double> runLimit() const;
-    // A closed session's replay is asked to stop at the tick the session heard it.
+    // A closed session's replay is asked to stop where the session heard it: at that tick,
+    // and at that very ask when the recording says (`heard`).
     std::optional<std::int64_t> quitAtTick() const;
 };
 bool replayStart(const RecordingHeader& header, ReplayStart& start, std::string& error);
@@ -163,6 +165,7 @@ struct RunOutcome {
     RunEnd end = RunEnd::Quit;
     std::int64_t ticks = 0;
     bool speedKeys = false;  // "-" or "+" changed the speed in play
+    std::uint64_t heard = 0;  // Closed: the ask of the platform that heard it (Platform::quitAsks)
     bool operator==(const RunOutcome&) const = default;
 };
 

@@ -206,6 +206,7 @@ bool packRecording(const Recording& r, std::string& bytes, std::string& error) {
         p.byte(static_cast<std::uint8_t>(o->end));
         p.varint(static_cast<std::uint64_t>(o->ticks));
         p.byte(o->speedKeys ? 1 : 0);
+        p.varint(o->heard);
     }
     bytes = std::move(p.out());
     return true;
@@ -266,6 +267,7 @@ bool unpackRecording(std::string_view bytes, std::string& text, std::string& err
         o.end = static_cast<RunEnd>(end);
         o.ticks = static_cast<std::int64_t>(u.varint(static_cast<std::uint64_t>(kLastRecordedTick)));
         o.speedKeys = u.byte() != 0;
+        o.heard = u.varint(static_cast<std::uint64_t>(kLastRecordedTick));
         out << resultLine(o) << '\n';
     }
     if (!u.ok() || !u.atEnd()) {
