@@ -213,6 +213,12 @@ TEST(Recording, AMalformedLineIsNamed) {
         const char* says;
     } cases[] = {
         {"2 right\n1 left\n", "line 2: a key earlier than the one before it"},
+        {[] {
+             std::string burst;
+             for (std::size_t n = 0; n <= kMostKeysInATick; ++n) burst += "3 left\n";
+             return burst;
+         }(),
+         "line 1001: more than 1000 keys in one tick"},
         {"# rules one\n", "line 1: the rules version"},
         {"# data level1.bpl 12ab\n", "line 1: a data line"},
         {"# data ../x " + std::string(64, 'a') + "\n", "line 1: a data line"},

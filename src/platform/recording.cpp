@@ -558,6 +558,7 @@ bool readRecording(std::string_view text, Recording& r, std::string& error) {
     r = Recording{};
     r.header = readRecordingHeader(text);
     r.keys.reserve(lineCountBound(text));
+    std::size_t sameTick = 0;
     auto take = [&](std::uint64_t line, double seconds, std::string_view key) {
         if (line > std::numeric_limits<std::uint32_t>::max()) return false;
         PackedKey k;
@@ -568,6 +569,12 @@ bool readRecording(std::string_view text, Recording& r, std::string& error) {
         if (!r.keys.empty() && k.tick < r.keys.back().tick) {
             error = "line " + std::to_string(line) +
                     ": a key earlier than the one before it (a recording keeps its keys in order)";
+            return false;
+        }
+        sameTick = !r.keys.empty() && k.tick == r.keys.back().tick ? sameTick + 1 : 1;
+        if (sameTick > kMostKeysInATick) {
+            error = "line " + std::to_string(line) + ": more than " + std::to_string(kMostKeysInATick) +
+                    " keys in one tick";
             return false;
         }
         r.keys.push_back(k);

@@ -186,14 +186,18 @@ struct Recording {
 inline constexpr std::int64_t kLastRecordedTick = 1'000'000'000'000;
 
 // Reads a whole recording. Unlike a key script for --keys, its lines are held to what the
-// recorder writes: keys and checkpoints in the order of their ticks, and every line of the
-// recording's own words ("# rules", "# data", "# check", ...) well formed. False with
-// `error` naming the first line that is not.
+// recorder writes: keys and checkpoints in the order of their ticks (at most
+// kMostKeysInATick keys to a tick), and every line of the recording's own words
+// ("# rules", "# data", "# check", ...) well formed. False with `error` naming the first
+// line that is not.
 bool readRecording(std::string_view text, Recording& recording, std::string& error);
 
 // The largest recording --verify, --watch and --link take in: a day's run is well under
-// a tenth of it.
-inline constexpr std::size_t kLargestRecording = 128u << 20;
+// half of it.
+inline constexpr std::size_t kLargestRecording = 64u << 20;
+// The most keys a recording may have enter in one tick: far more than a keyboard types in
+// a stall, far fewer than a burst that only a hostile file holds.
+inline constexpr std::size_t kMostKeysInATick = 1000;
 
 // Reads a recording's file whole; a folder, a file that cannot be read, or one larger
 // than kLargestRecording is an error that says why.
