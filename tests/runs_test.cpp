@@ -219,6 +219,13 @@ TEST(Recording, AMalformedLineIsNamed) {
              return burst;
          }(),
          "line 1001: more than 1000 keys in one tick"},
+        {[] {
+             std::string files;
+             for (std::size_t n = 0; n <= kMostDataFiles; ++n)
+                 files += "# data f" + std::to_string(n) + ".bpl " + std::string(64, 'a') + "\n";
+             return files;
+         }(),
+         "line 257: more data files than 256"},
         {"# rules one\n", "line 1: the rules version"},
         {"# data level1.bpl 12ab\n", "line 1: a data line"},
         {"# data ../x " + std::string(64, 'a') + "\n", "line 1: a data line"},

@@ -387,6 +387,8 @@ bool recordingLine(std::string_view line, Recording& r, std::string& lineError) 
             if (seen.sha256 != d.sha256) return refuse(lineError, "a second, different digest of " + d.name);
             return true;
         }
+        if (r.data.size() == kMostDataFiles)
+            return refuse(lineError, "more data files than " + std::to_string(kMostDataFiles));
         r.data.push_back(d);
     } else if (word == "data-set") {
         if (!isHex(value, 32) || (r.dataSet && *r.dataSet != value))

@@ -198,6 +198,8 @@ inline constexpr std::size_t kLargestRecording = 64u << 20;
 // The most keys a recording may have enter in one tick: far more than a keyboard types in
 // a stall, far fewer than a burst that only a hostile file holds.
 inline constexpr std::size_t kMostKeysInATick = 1000;
+// The most data files a recording may name: the game reads 46.
+inline constexpr std::size_t kMostDataFiles = 256;
 
 // Reads a recording's file whole; a folder, a file that cannot be read, or one larger
 // than kLargestRecording is an error that says why.
