@@ -136,12 +136,22 @@ Verdict verifyRecording(const Recording& r, const RunOptions& base, std::int64_t
     const bool recordedError = r.result && r.result->end == RunEnd::Error;
     if (result.kind == ExitKind::Error && !recordedError)
         return refuse("the replay ended in a fatal report: " + fatalLine(errors.str()));
-    const std::string replayed = outcomeText(result.outcome);
+    std::string replayed = outcomeText(result.outcome);
     if (!r.result)
         return refuse("the recording has no result line (an older recording, or one cut short); it replays to " +
                       replayed + (judge.checksHeld() ? " and its checkpoints hold" : ""));
-    if (!(result.outcome == *r.result))
-        return refuse("the replay ends at " + replayed + "; the recording says " + outcomeText(*r.result));
+    if (!(result.outcome == *r.result)) {
+        std::string recorded = outcomeText(*r.result);
+        // Alike to a tenth of a second: the ticks tell them apart.
+        auto exactly = [](const RunOutcome& o) {
+            return " (tick " + std::to_string(o.ticks) + (o.heard ? ", look " + std::to_string(o.heard) : "") + ")";
+        };
+        if (recorded == replayed) {
+            replayed += exactly(result.outcome);
+            recorded += exactly(*r.result);
+        }
+        return refuse("the replay ends at " + replayed + "; the recording says " + recorded);
+    }
     if (judge.checksLeft() > 0) return refuse("the replay ended before the recording's last checkpoints");
     if (r.data.empty() && !r.dataSet && r.checks.empty())
         return {true, "verified (the result alone: the recording names no data files and has no checkpoints): " +
