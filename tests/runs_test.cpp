@@ -541,6 +541,8 @@ TEST(Link, ADamagedLinkIsRefused) {
         std::string(kDefaultLinkPage) + "#run=",                   // empty
         std::string(kDefaultLinkPage) + "#run=" + base64url(deflateRaw("\x02" + packed.substr(1))),  // a later format
         std::string(kDefaultLinkPage) + "#run=" + base64url(deflateRaw(packed + "x")),  // bytes to spare
+        // a count of keys that no link has the bytes for
+        std::string(kDefaultLinkPage) + "#run=" + base64url(deflateRaw(std::string("\x01\x00\x00\xff\xff\xff\xff\x0f", 8))),
         std::string(kDefaultLinkPage) + "#run=" + base64url(deflateRaw(std::string(kLargestRecording / 16 + 1, ' '))),
     };
     for (const std::string& link : cases) {

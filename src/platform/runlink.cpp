@@ -77,14 +77,15 @@ public:
         if (at_ >= in_.size()) return fail(), 0;
         return static_cast<std::uint8_t>(in_[at_++]);
     }
+    // A number of at most `most`; 0 for none, the unpacker failed.
     std::uint64_t varint(std::uint64_t most) {
         std::uint64_t v = 0;
         for (int shift = 0; shift < 64 && ok_; shift += 7) {
             std::uint8_t b = byte();
             v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
             if (!(b & 0x80)) {
-                if (v > most) fail();
-                return v;
+                if (v <= most) return v;
+                break;
             }
         }
         fail();
