@@ -46,8 +46,9 @@ public:
     FreeSpaceFigures freeSpace() override { return keys_->freeSpace(); }
     bool quitRequested() override { return keys_->quitRequested(); }
 
-    // The run is over: its last picture stays until the viewer jumps back or stops.
-    [[noreturn]] void holdEnd(std::int64_t endPit);
+    // The run is over: its last picture (the game's screen as it ended; the game itself
+    // is gone) stays until the viewer jumps back or stops.
+    [[noreturn]] void holdEnd(const RunResult& result);
 
 private:
     // Short of the place a jump goes to, the game runs as fast as headless: a jump lands on
@@ -55,6 +56,7 @@ private:
     bool seeking(std::int64_t pit) const { return pit < fastUntil_; }
     std::int64_t scaled(std::int64_t pit) const { return speed_ >= 0 ? pit >> speed_ : pit << -speed_; }
     void show();
+    void copy(const ScreenBuffer& screen);
     void pace(std::int64_t span);
     void afterJump();
     void viewerKeys(bool ended);
@@ -122,13 +124,18 @@ void WatchDevice::afterJump() {
     copiedFrom_ = nullptr;
 }
 
+// The game's screen, when it changed since the last copy.
 void WatchDevice::show() {
     if (!screen_ || (screen_ == copiedFrom_ && screen_->version == copiedVersion_)) return;
-    std::memcpy(shown_.pixels, screen_->pixels, sizeof shown_.pixels);
-    std::memcpy(shown_.palette, screen_->palette, sizeof shown_.palette);
-    ++shown_.version;
+    copy(*screen_);
     copiedFrom_ = screen_;
     copiedVersion_ = screen_->version;
+}
+
+void WatchDevice::copy(const ScreenBuffer& screen) {
+    std::memcpy(shown_.pixels, screen.pixels, sizeof shown_.pixels);
+    std::memcpy(shown_.palette, screen.palette, sizeof shown_.palette);
+    ++shown_.version;
 }
 
 void WatchDevice::status(bool ended) {
@@ -160,9 +167,10 @@ void WatchDevice::viewerKeys(bool ended) {
     }
 }
 
-void WatchDevice::holdEnd(std::int64_t endPit) {
-    show();
-    gameNow_ = endPit;
+void WatchDevice::holdEnd(const RunResult& result) {
+    copy(result.screen);
+    copiedFrom_ = nullptr;
+    gameNow_ = static_cast<std::int64_t>(result.seconds * static_cast<double>(kPitHz) + 0.5);
     for (;;) {
         status(true);
         pace(kPitPerTick);
@@ -201,7 +209,7 @@ std::string watchRecording(Device& screen, const Recording& recording, const Run
         watch.begin(recording.keys, start, from);
         try {
             RunResult result = runGame(watch, o);
-            watch.holdEnd(static_cast<std::int64_t>(result.seconds * static_cast<double>(kPitHz) + 0.5));
+            watch.holdEnd(result);
         } catch (const JumpTo& jump) {
             from = jump.pit;
         } catch (const StopWatching&) {
