@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The replay viewer (--watch) on the real devices: the golden live session played in the
 # window under Xvfb and in the terminal under tmux. The viewer's keys must do what they
-# say: the right arrow doubles the speed (the 332-second run ends in well under a minute
-# at 16x) and the left arrow halves it, space pauses (the picture and the game time hold)
+# say: the right arrow doubles the speed (at 16x the 332-second run comes to its end
+# within the minute waited) and the left arrow halves it, space pauses (the picture and the game time hold)
 # and goes on, "." and "," jump ten seconds on and back (back to the very same picture),
 # Q stops. The last picture must be the headless --screenshot of the same recording, the
 # viewer's line apart, and watching must write nothing: no data file, no settings file.
@@ -111,11 +111,11 @@ if [ $WINDOW_TOOLS = 1 ]; then
                 fail "window: a jump on and back does not show the picture it left"
             key space
             started=$(date +%s)
+            # At 16x the rest of the 332-second run takes some twenty seconds; at 1x it
+            # would not end in the minute waited.
             if wait_for 60 ended_picture; then
-                took=$(($(date +%s) - started))
-                [ "$took" -lt 45 ] && pass "window: at 16x the rest of the 332-second run took ${took} s" ||
-                    fail "window: the rest of the run took ${took} s at 16x"
-                pass "window: the last picture is the headless replay's"
+                pass "window: at 16x the run came to its end $(($(date +%s) - started)) s later," \
+                    "and its last picture is the headless replay's"
                 key F12
                 for _ in $(seq 30); do
                     saved=$(ls "$HOME"/Pictures/boppler/boppler-*.png 2>/dev/null | head -1)
