@@ -9,9 +9,12 @@ using namespace boppler;
 
 namespace {
 
+// The shipped data, read as a replay reads it: the best scores of the games played are kept
+// in memory, so that the repository's high score file stays as it is.
 RunOptions shippedData() {
     RunOptions o;
     o.dataDir = BOPPLER_SOURCE_DIR "/data";
+    o.replay = true;
     return o;
 }
 

@@ -25,6 +25,8 @@
 #include "frontend/settings.h"
 #include "platform/pacer.h"
 #include "platform/png.h"
+#include "platform/recording.h"
+#include "platform/runlink.h"
 
 #ifdef BOPPLER_HAVE_WINDOW
 #include "platform/sdl/sdl_audio.h"
@@ -57,87 +59,29 @@ using namespace boppler;
     std::exit(0);
 }
 
-bool inRange(double v, double low, double below) { return v >= low && v < below; }
-
-constexpr double kSecondsPerDay = 86400;
-
-// What a recording's header says: "# boppler VERSION session", "# clock SECONDS" (the
-// time of day it started at) and "# best score N" (the high score file's number then).
-struct RecordingHeader {
-    std::string version;
-    std::optional<std::string> clock;
-    std::optional<std::string> bestScore;
-};
-
-RecordingHeader readHeader(std::string_view text) {
-    RecordingHeader h;
-    while (!text.empty()) {
-        std::size_t end = text.find_first_of("\r\n");
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.empty() || line.front() != '#') continue;
-        auto after = [&](std::string_view prefix) -> std::optional<std::string> {
-            if (line.substr(0, prefix.size()) != prefix) return std::nullopt;
-            std::string_view rest = line.substr(prefix.size());
-            while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
-            return std::string(rest);
-        };
-        if (auto v = after("# boppler "); v && h.version.empty()) {
-            std::size_t space = v->find(' ');
-            h.version = v->substr(0, space);
-        } else if (auto c = after("# clock "); c && !h.clock) {
-            h.clock = c;
-        } else if (auto b = after("# best score "); b && !h.bestScore) {
-            h.bestScore = b;
-        }
-    }
-    return h;
-}
-
-// True when `version` (dotted numbers) is later than this program's.
-bool laterVersion(const std::string& version) {
-    auto parts = [](std::string_view v) {
-        std::vector<long> out;
-        while (!v.empty()) {
-            long n = 0;
-            std::size_t i = 0;
-            for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = std::min(n * 10 + (v[i] - '0'), 1000000000L);
-            out.push_back(n);
-            if (i >= v.size() || v[i] != '.') break;
-            v.remove_prefix(i + 1);
-        }
-        return out;
-    };
-    std::vector<long> theirs = parts(version), ours = parts(BOPPLER_VERSION);
-    std::size_t n = std::max(theirs.size(), ours.size());
-    theirs.resize(n);
-    ours.resize(n);
-    return theirs > ours;
-}
-
 // A replay's header: a recording from a later version may mean something else, and its
 // clock must be a time of day; either is a clear error rather than a different game.
+// A recording that names its rules version is judged by it rather than by the program's.
 void useHeader(CommandLine& cl, const std::string& text) {
     const std::string& file = cl.replayFile;
-    RecordingHeader h = readHeader(text);
-    if (!h.version.empty() && laterVersion(h.version))
+    RecordingHeader h = readRecordingHeader(text);
+    ReplayStart start;
+    std::string error;
+    if (!replayStart(h, start, error)) usageError("--replay: '" + file + "': " + error);
+    if (!start.rules && !h.version.empty() && laterVersion(h.version))
         usageError("--replay: '" + file + "' was recorded by boppler " + printableQuote(h.version) +
                    ", a later version than this one (" BOPPLER_VERSION ")");
-    if (h.clock) {
-        char* end = nullptr;
-        double clock = std::strtod(h.clock->c_str(), &end);
-        if (h.clock->empty() || *end != '\0' || !std::isfinite(clock) || !inRange(clock, 0, kSecondsPerDay))
-            usageError("--replay: '" + file + "': the clock line '# clock " + printableQuote(*h.clock) +
-                       "' is not a time of day (at least 0 and below 86400 seconds)");
-        if (!cl.clockGiven) cl.run.clock = clock;
-    }
-    if (h.bestScore) {
-        char* end = nullptr;
-        double score = std::strtod(h.bestScore->c_str(), &end);
-        if (h.bestScore->empty() || *end != '\0' || !std::isfinite(score))
-            usageError("--replay: '" + file + "': the line '# best score " + printableQuote(*h.bestScore) +
-                       "' does not hold a number");
-        cl.run.hiScoreText = hiScoreFileText(*h.bestScore);
+    bool later = false;
+    std::string differs = rulesDifference(start.rules, later);
+    if (later) usageError("--replay: '" + file + "' " + differs);
+    if (!differs.empty()) std::cerr << "boppler: --replay: '" << file << "' " << differs << "\n";
+    if (start.clock && !cl.clockGiven) cl.run.clock = *start.clock;
+    if (start.hiScoreText) cl.run.hiScoreText = start.hiScoreText;
+    // The recording's own keys stop where its run did.
+    if (cl.keysFile == cl.replayFile) {
+        if (!cl.maxGiven && start.runLimit()) cl.run.maxSeconds = start.runLimit();
+        cl.run.quitAtTick = start.quitAtTick();
+        cl.run.quitAtAsk = start.heard;
     }
 }
 
@@ -148,6 +92,17 @@ void loadKeys(CommandLine& cl) {
     if (!readKeyScriptFile(path, text, error)) usageError(std::string(option) + ": " + error);
     if (!cl.replayFile.empty() && cl.replayFile == cl.keysFile) useHeader(cl, text);
     if (!loadKeyScript(text, cl.keys, error)) usageError(path + ": " + error);
+}
+
+// --verify, --watch and --link each take a recording of their own and play no game.
+void checkRunOptions(const CommandLine& cl) {
+    if (!cl.linkPage.empty() && cl.linkRun.empty()) usageError("--page goes with --link");
+    const int runs = !cl.verifyRun.empty() + !cl.watchRun.empty() + !cl.linkRun.empty();
+    if (runs == 0) return;
+    if (runs + !cl.replayFile.empty() > 1)
+        usageError("--verify, --watch, --link and --replay each take a recording: give one of them");
+    if (!cl.keysFile.empty() || cl.headless || !cl.recordFile.empty() || !cl.eventsFile.empty())
+        usageError("--verify, --watch and --link take no --keys, --headless, --record or --events");
 }
 
 // The files the command line names for a headless run: the key script, and the
@@ -182,7 +137,7 @@ void applySettings(CommandLine& cl) {
             warnings.push_back(error + "; using the default settings");
         } else if (missing && named) {
             usageError("--config: there is no file '" + path + "'");
-        } else if (missing && !writeDefaultSettings(path, error)) {
+        } else if (missing && cl.watchRun.empty() && !writeDefaultSettings(path, error)) {  // watching writes nothing
             std::cerr << "boppler: " << error << "\n";
         }
         // Over the picture the file goes by its name alone: the line is short there.
@@ -198,7 +153,9 @@ void applySettings(CommandLine& cl) {
 // --- The back ends ---------------------------------------------------------------------------
 
 std::unique_ptr<Device> openHeadless(CommandLine& cl, std::string&) {
-    return std::make_unique<HeadlessDevice>(std::move(cl.keys));
+    auto device = std::make_unique<HeadlessDevice>(std::move(cl.keys));
+    if (cl.run.quitAtTick) device->quitAt(*cl.run.quitAtTick, cl.run.quitAtAsk);
+    return device;
 }
 
 #ifdef BOPPLER_HAVE_WINDOW
@@ -309,7 +266,7 @@ void findFolders(CommandLine& cl) {
     // A replay leaves the player's folder as it finds it. A folder that cannot take the best
     // score is said at once, and the game plays on with it kept in memory, rather than end
     // in the fatal report at its first save.
-    if (cl.replayFile.empty()) {
+    if (cl.replayFile.empty() && cl.verifyRun.empty() && cl.watchRun.empty()) {
         const std::string why = whyNoSave(folders.player, hiScoreFile, !folders.single);
         const std::string warning = why.empty() ? seedPlayerFolder(folders) : "";
         if (!why.empty())
@@ -330,6 +287,9 @@ int play(CommandLine& cl) {
     openReport(tones, cl.toneFile, "--tone-log");
     openReport(screenshot, cl.screenshotFile, "--screenshot");
     if (tones.isOpen()) cl.run.onTone = [&tones](const ToneRecord& t) { tones.write(toneLogLine(t)); };
+    OutputFile events;
+    openReport(events, cl.eventsFile, "--events");
+    if (events.isOpen()) cl.run.eventStream = &events.stream();
     RecordingWriter record;
     prepareRecording(record, cl.recordFile);
     std::string error;
@@ -344,11 +304,9 @@ int play(CommandLine& cl) {
         device->shutdown();
         usageError("--record: " + error);
     }
-    if (!cl.headless) {
-        cl.run.clock = timeOfDayNow();
-        record.start(cl.run.clock);
-        cl.run.recordStream = record.stream();
-    }
+    if (!cl.headless) cl.run.clock = timeOfDayNow();
+    record.start(cl.run.clock);
+    cl.run.recordStream = record.stream();
 
     RunResult result = runGame(*device, cl.run);
     device->shutdown();
@@ -364,7 +322,7 @@ int play(CommandLine& cl) {
         screenshot.write(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     }
     bool ok = true;
-    for (OutputFile* file : {&dump, &tones, &screenshot}) {
+    for (OutputFile* file : {&dump, &tones, &screenshot, &events}) {
         if (file->finish()) continue;
         std::cerr << "boppler: could not write a report file '" << file->path() << "': " << file->reason() << "\n";
         ok = false;
@@ -374,6 +332,56 @@ int play(CommandLine& cl) {
         ok = false;
     }
     return ok ? result.status : 1;
+}
+
+// --- Runs: --verify, --watch, --link ------------------------------------------------------
+
+// A recording from a file or a link. One that cannot be read is not verified either, and
+// a usage error to the others.
+Recording loadRun(const std::string& source, const char* option) {
+    Recording recording;
+    std::string error;
+    if (loadRecording(source, recording, error)) return recording;
+    if (std::string_view(option) != "--verify") usageError(std::string(option) + ": " + error);
+    std::cout << "not verified: " << error << std::endl;
+    std::exit(1);
+}
+
+// One line on stdout for scripts; status 0 only when the run holds.
+int verify(CommandLine& cl) {
+    findFolders(cl);
+    Verdict verdict = verifyRecording(loadRun(cl.verifyRun, "--verify"), cl.run);
+    std::cout << verdict.line << std::endl;
+    return verdict.verified && std::cout ? 0 : 1;
+}
+
+// The window or the terminal, as for play, showing the recording; nothing is written.
+int watch(CommandLine& cl) {
+    findFolders(cl);
+    Recording recording = loadRun(cl.watchRun, "--watch");
+    bool later = false;
+    std::string differs = rulesDifference(recording.rules, later);
+    if (later) usageError("--watch: the recording " + differs);
+    if (!differs.empty()) std::cerr << "boppler: --watch: the recording " << differs << "\n";
+    applySettings(cl);
+    std::unique_ptr<Device> device = openDevice(cl);
+    std::ostringstream errors;
+    cl.run.errorStream = &errors;
+    std::string problem = watchRecording(*device, recording, cl.run);
+    device->shutdown();
+    std::cerr << errors.str();
+    if (problem.empty()) return 0;
+    std::cerr << "boppler: --watch: " << problem << "\n";
+    return 1;
+}
+
+int link(const CommandLine& cl) {
+    Recording recording = loadRun(cl.linkRun, "--link");
+    std::string link, error;
+    if (!linkTo(cl.linkPage.empty() ? kDefaultLinkPage : std::string_view(cl.linkPage), recording, link, error))
+        usageError("--link: " + error);
+    std::cout << link << std::endl;
+    return std::cout ? 0 : 1;
 }
 
 }  // namespace
@@ -392,7 +400,11 @@ int main(int argc, char** argv) {
             usageError(e.what());
         }
         if (!cl.show.empty()) printAndExit(cl.show, cl.showing.c_str());
+        checkRunOptions(cl);
         loadScripts(cl);
+        if (!cl.verifyRun.empty()) return verify(cl);
+        if (!cl.watchRun.empty()) return watch(cl);
+        if (!cl.linkRun.empty()) return link(cl);
         return play(cl);
     } catch (const std::bad_alloc&) {
         std::cerr << "boppler: out of memory\n";

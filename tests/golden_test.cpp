@@ -12,86 +12,44 @@
 // FIELD>NUMBER. Claims hold the point of a scenario, so a regeneration after a deliberate
 // change cannot quietly turn it into a replay that shows nothing.
 //
-// With BOPPLER_UPDATE_GOLDEN=1 in the environment the expected files are written instead of
-// compared (tools/update-golden.sh); the claims are still checked.
+// Below its header and keys, each script ends in the lines its replay records (the rules
+// version, the data files, the checkpoints, the result), so that `boppler --verify` checks
+// it like any recording. tests/golden/rules.txt is their ledger: for every rules version,
+// the digest of each replay's checkpoints and result. A replay whose play changed under
+// the same rules version fails until the version (kRulesVersion) is raised.
+//
+// With BOPPLER_UPDATE_GOLDEN=1 in the environment the expected files and the recorded lines
+// are written instead of compared (tools/update-golden.sh), and the ledger gains the lines
+// it lacks; the claims are still checked, and so is the ledger's word for the rules version.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "game/game.h"
+#include "platform/sha256.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kGolden = fs::path(BOPPLER_SOURCE_DIR) / "tests" / "golden";
+const fs::path kLedger = kGolden / "rules.txt";
+// Where a script's recorded lines begin; everything from here on is written by the update.
+const std::string kRecordedMark = "# --- recorded by tools/update-golden.sh: the replay's own lines ---";
 const fs::path kShippedData = fs::path(BOPPLER_SOURCE_DIR) / "data";
-
-// --- SHA-256 (FIPS 180-4) ---------------------------------------------------------------
-
-constexpr std::array<std::uint32_t, 64> kRound = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
-
-std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-void compressBlock(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-        w[i] = std::uint32_t(block[4 * i]) << 24 | std::uint32_t(block[4 * i + 1]) << 16 |
-               std::uint32_t(block[4 * i + 2]) << 8 | std::uint32_t(block[4 * i + 3]);
-    for (int i = 16; i < 64; ++i) {
-        std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t t1 = k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-        std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        k = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
-    }
-    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
-}
-
-std::string sha256Hex(const std::string& bytes) {
-    std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    // The message, a 1 bit, zeros up to 8 bytes short of a whole block, the bit length.
-    std::string padded = bytes + '\x80';
-    while (padded.size() % 64 != 56) padded += '\0';
-    std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
-    for (int shift = 56; shift >= 0; shift -= 8) padded += static_cast<char>((bits >> shift) & 0xFF);
-    for (std::size_t at = 0; at < padded.size(); at += 64)
-        compressBlock(h, reinterpret_cast<const unsigned char*>(padded.data() + at));
-    std::string hex;
-    char word[9];
-    for (std::uint32_t v : h) {
-        std::snprintf(word, sizeof word, "%08x", v);
-        hex += word;
-    }
-    return hex;
-}
 
 // --- Files and runs ---------------------------------------------------------------------
 
@@ -214,7 +172,7 @@ Reports replay(const Replay& r, Scratch& dir, std::optional<double> maxSeconds =
     out.errors = slurp(d / "stderr");
     out.state = slurp(d / "state.json");
     out.tones = slurp(d / "tones");
-    out.screenDigest = sha256Hex(slurp(d / "screen.png")) + "\n";
+    out.screenDigest = boppler::hexDigest(boppler::sha256(slurp(d / "screen.png"))) + "\n";
     return out;
 }
 
@@ -260,6 +218,55 @@ std::string checkClaim(const Claim& c, const std::string& json) {
 bool updating() {
     const char* v = std::getenv("BOPPLER_UPDATE_GOLDEN");
     return v && *v && std::string(v) != "0";
+}
+
+// --- The recorded lines and their ledger ---------------------------------------------------
+
+std::string beforeRecorded(const std::string& script) { return script.substr(0, script.find(kRecordedMark)); }
+
+// The lines of a recording that hold the play: its checkpoints and its result.
+std::string playLines(const std::string& recording) {
+    std::istringstream in(recording);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("# check ", 0) == 0 || line.rfind("# result ", 0) == 0) out += line + "\n";
+    return out;
+}
+
+// The replay's own lines, as a headless --record of the script gives them.
+std::string recordedLines(const Replay& r, Scratch& dir) {
+    const fs::path record = dir.path() / "recorded.keys";
+    std::string cmd = std::string(BOPPLER_BINARY) + " --headless --data " + quoted(dir.path() / "data") + " --keys " +
+                      quoted(r.keys) + " --record " + quoted(record);
+    if (r.clock) cmd += " --clock " + *r.clock;
+    cmd += " </dev/null >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return "";
+    std::istringstream in(slurp(record));
+    std::string out = kRecordedMark + "\n";
+    for (std::string line; std::getline(in, line);)
+        for (const char* word : {"# rules ", "# limit ", "# best score ", "# data ", "# check ", "# result "})
+            if (line.rfind(word, 0) == 0) out += line + "\n";
+    return out;
+}
+
+// "RULES NAME DIGEST" lines, comments skipped.
+std::map<std::pair<int, std::string>, std::string> readLedger() {
+    std::map<std::pair<int, std::string>, std::string> ledger;
+    std::istringstream in(slurp(kLedger));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        int rules = 0;
+        std::string name, digest;
+        if (words >> rules >> name >> digest) ledger[{rules, name}] = digest;
+    }
+    return ledger;
+}
+
+// What the script's `# rules` line says; 0 when it has none.
+int scriptRules(const std::string& script) {
+    std::size_t at = script.find("\n# rules ");
+    return at == std::string::npos ? 0 : std::atoi(script.c_str() + at + 9);
 }
 
 // --- The suite --------------------------------------------------------------------------
@@ -319,6 +326,46 @@ TEST_P(GoldenReplay, ShowsWhatItClaims) {
     }
 }
 
+// Every golden replay is a recording --verify holds, made under this program's rules; its
+// play is the ledger's for those rules. A change of play must raise the rules version.
+TEST_P(GoldenReplay, VerifiesUnderTheLedgersRules) {
+    const Replay& r = GetParam();
+    Scratch dir(r.name);
+    if (updating()) {
+        std::string lines = recordedLines(r, dir);
+        ASSERT_FALSE(lines.empty()) << r.keys << ": the headless --record of it failed";
+        spit(r.keys, beforeRecorded(slurp(r.keys)) + lines);
+    }
+    const std::string script = slurp(r.keys);
+    ASSERT_NE(script.find(kRecordedMark), std::string::npos)
+        << r.keys << " has no recorded lines: run tools/update-golden.sh";
+    ASSERT_EQ(scriptRules(script), boppler::kRulesVersion)
+        << r.keys << " was made under rules " << scriptRules(script) << ", not this program's "
+        << boppler::kRulesVersion << ": run tools/update-golden.sh";
+
+    const std::string digest = boppler::hexDigest(boppler::sha256(playLines(script)));
+    auto ledger = readLedger();
+    auto entry = ledger.find({boppler::kRulesVersion, r.name});
+    if (updating() && entry == ledger.end()) {
+        std::string text = slurp(kLedger);
+        spit(kLedger, text + std::to_string(boppler::kRulesVersion) + " " + r.name + " " + digest + "\n");
+    } else {
+        ASSERT_NE(entry, ledger.end()) << kLedger << " has no line for " << r.name << " under rules "
+                                       << boppler::kRulesVersion << ": run tools/update-golden.sh";
+        EXPECT_EQ(entry->second, digest)
+            << "the play of " << r.name << " changed under rules " << boppler::kRulesVersion
+            << ": raise kRulesVersion (src/game/game.h), then run tools/update-golden.sh";
+    }
+
+    const fs::path verdict = dir.path() / "verdict";
+    std::string cmd = std::string(BOPPLER_BINARY) + " --verify " + quoted(r.keys) + " --data " +
+                      quoted(dir.path() / "data") + " </dev/null >" + quoted(verdict) + " 2>&1";
+    const int raw = std::system(cmd.c_str());
+    const std::string said = slurp(verdict);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << said;
+    EXPECT_EQ(said.rfind("verified: ", 0), 0u) << said;
+}
+
 std::string testName(const ::testing::TestParamInfo<Replay>& info) {
     std::string name;
     for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -329,25 +376,6 @@ INSTANTIATE_TEST_SUITE_P(Golden, GoldenReplay, ::testing::ValuesIn(goldenReplays
 
 TEST(GoldenSuite, HasItsReplays) {
     EXPECT_GE(goldenReplays().size(), 1u) << "no tests/golden/*.keys found";
-}
-
-// The digests of the screenshots are only as good as the hash: the published examples,
-// and messages whose padding falls on either side of a block boundary.
-TEST(GoldenSha256, MatchesKnownDigests) {
-    struct Case {
-        std::string message;
-        const char* digest;
-    } cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
-        {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
-        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(sha256Hex(c.message), c.digest) << c.message.size() << " bytes";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real-time pacer against a fake clock: waits, lag and stalls, key stamping, the quit
-// request (signals included), the wait rule and the recording's lines.
+// request (signals included).
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -9,12 +9,10 @@
 
 #include <csignal>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/headless.h"
 #include "platform/pacer.h"
 
 namespace boppler {
@@ -283,28 +281,6 @@ TEST(QuitSignals, ASecondOneEndsAStuckGameButNeverASave) {
         << "a save is never cut short";
 }
 
-TEST(WaitRule, OnlyPollingWaits) {
-    WaitRule rule;
-    EXPECT_FALSE(rule.clockReadWaits(0));  // one read alone
-    rule.clockRead(0);
-    EXPECT_TRUE(rule.clockReadWaits(0));   // the same tick twice in a row
-    EXPECT_FALSE(rule.clockReadWaits(1));
-    rule.activity();                       // drawing between two reads
-    EXPECT_FALSE(rule.clockReadWaits(0));
-
-    EXPECT_FALSE(rule.keyPollWaits());
-    rule.keyPolled(false);
-    EXPECT_TRUE(rule.keyPollWaits());      // nothing found twice in a row
-    rule.clockRead(3);                     // a clock read between
-    EXPECT_FALSE(rule.keyPollWaits());
-    rule.keyPolled(false);
-    rule.keyPolled(true);
-    EXPECT_FALSE(rule.keyPollWaits());
-    rule.keyPolled(false);
-    rule.activity();
-    EXPECT_FALSE(rule.keyPollWaits());
-}
-
 // The window and the page run a held key's repeats through one loop, each device in its
 // own units (the page in milliseconds as doubles, the window in clock time). Polled at
 // any moments, a key held from `press` repeats first at press + 500 ms, never before,
@@ -355,23 +331,6 @@ TEST(Typematic, AHeldKeyRepeatsFirstAfterTheDelayThenAtItsRateInTheWindowAndTheP
         SCOPED_TRACE("the window: clock time");
         checkTypematic(std::chrono::steady_clock::time_point{} + 77s,
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(1ms));
-    }
-}
-
-TEST(Recording, LinesReplayAtTheTickTheyWereRecordedAt) {
-    std::ostringstream out;
-    const std::int64_t ticks[] = {0, 1, 17, 65535, 1573041, 4000000};
-    const char* keys[] = {"\0K", " ", "p", "\r", "\x1b", "Q"};
-    const std::size_t sizes[] = {2, 1, 1, 1, 1, 1};
-    for (std::size_t i = 0; i < std::size(ticks); ++i) writeRecordedKey(out, ticks[i], std::string(keys[i], sizes[i]));
-    writeRecordedKey(out, 5, std::string("\0;", 2));  // F1: no name in a key script, left out
-    std::vector<ScriptKey> script;
-    std::string error;
-    ASSERT_TRUE(parseKeyScript(out.str(), script, error)) << error;
-    ASSERT_EQ(script.size(), std::size(ticks));
-    for (std::size_t i = 0; i < script.size(); ++i) {
-        EXPECT_EQ(keyEntryTick(script[i].seconds), ticks[i]) << script[i].seconds;
-        EXPECT_EQ(script[i].key, std::string(keys[i], sizes[i]));
     }
 }
 

@@ -223,6 +223,28 @@ TEST(Clock, RunLimitEndsTheProgram) {
     EXPECT_LE(r.pf.now(), 2 * 1193182 + 1);
 }
 
+TEST(WaitRule, OnlyPollingWaits) {
+    WaitRule rule;
+    EXPECT_FALSE(rule.clockReadWaits(0));  // one read alone
+    rule.clockRead(0);
+    EXPECT_TRUE(rule.clockReadWaits(0));   // the same tick twice in a row
+    EXPECT_FALSE(rule.clockReadWaits(1));
+    rule.activity();                       // drawing between two reads
+    EXPECT_FALSE(rule.clockReadWaits(0));
+
+    EXPECT_FALSE(rule.keyPollWaits());
+    rule.keyPolled(false);
+    EXPECT_TRUE(rule.keyPollWaits());      // nothing found twice in a row
+    rule.clockRead(3);                     // a clock read between
+    EXPECT_FALSE(rule.keyPollWaits());
+    rule.keyPolled(false);
+    rule.keyPolled(true);
+    EXPECT_FALSE(rule.keyPollWaits());
+    rule.keyPolled(false);
+    rule.activity();
+    EXPECT_FALSE(rule.keyPollWaits());
+}
+
 TEST(Random, SeededSequencesRepeatInStepsOfTwoToTheMinus24) {
     Rig a, b;
     a.pf.seedRandom(43200.0);
@@ -295,6 +317,57 @@ TEST(Files, WriteThenReadRoundTripsWithExactBytes) {
     int leftovers = 0;
     for (auto& e : fs::directory_iterator(dir)) leftovers += e.path().filename() != "hiscore.bpl";
     EXPECT_EQ(leftovers, 0) << "no temporary file stays behind";
+}
+
+// A recording names the data it was played on by each file's digest, which must be the
+// whole file's however little of it the game took: a first number only, a file in memory,
+// a file too short that ends in the fatal report.
+TEST(Files, EveryFileReadIsDigestedWhole) {
+    ScratchDir scratch("boppler-platform");
+    const fs::path& dir = scratch.path();
+    const std::string tail(100000, ',');  // past the reader's first piece
+    fixture::spit(dir / "one.bpl", "7\r\n" + tail + "8\r\n");
+    fixture::spit(dir / "short.bpl", "1,2");
+    struct Case {
+        const char* name;
+        int numbers;  // read before the close; past the end: the fatal report
+        std::string bytes;
+    } cases[] = {
+        {"one.bpl", 1, "7\r\n" + tail + "8\r\n"},
+        {"memory.bpl", 1, "42\r\n"},
+        {"short.bpl", 3, "1,2"},
+    };
+    for (const Case& c : cases) {
+        PlatformOptions o;
+        o.directory = dir.string();
+        o.memoryFiles["memory.bpl"] = "42\r\n";
+        std::vector<std::pair<std::string, std::string>> seen;
+        o.onFileRead = [&](std::string_view name, const Sha256Digest& d) { seen.emplace_back(name, hexDigest(d)); };
+        Rig r({{1, " "}}, o);
+        fixture::endOf([&] {
+            r.pf.openForInput(c.name);
+            for (int n = 0; n < c.numbers; ++n) r.pf.readNumber();
+            r.pf.closeFile();
+        });
+        ASSERT_EQ(seen.size(), 1u) << c.name;
+        EXPECT_EQ(seen[0].first, c.name);
+        EXPECT_EQ(seen[0].second, hexDigest(sha256(c.bytes))) << c.name;
+    }
+}
+
+// The wait hook hears each wait once, at the moment before the clock moves; a read that
+// does not wait is no wait.
+TEST(Clock, TheWaitHookHearsEveryWaitBeforeTheClockMoves) {
+    std::vector<std::int64_t> waits;
+    PlatformOptions o;
+    o.onWait = [&](std::int64_t now) { waits.push_back(now); };
+    Rig r({}, o);
+    r.pf.clockSeconds();
+    r.pf.clockSeconds();  // the same tick again: a wait
+    r.pf.clockSeconds();  // and again
+    r.pf.setPixel(0, 0, 1);
+    r.pf.clockSeconds();  // after drawing: no wait
+    EXPECT_EQ(waits, (std::vector<std::int64_t>{0, kPitPerTick}));
 }
 
 // Today's machines have millions of bytes free, and the loading screen's "###,### Bytes"

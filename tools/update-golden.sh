@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Regenerates the expected files of every golden replay (tests/golden/*.keys) after a
-# deliberate change of behaviour: the state dumps, tone logs and screenshot digests.
-# The replays run exactly as the test runs them; each scenario's "# expect" claims are
-# still checked, so a replay that no longer shows what it is for fails here too.
+# deliberate change of behaviour: the state dumps, tone logs and screenshot digests, and
+# the lines each script ends in (its replay's rules version, data files, checkpoints and
+# result, which --verify checks). The replays run exactly as the test runs them; each
+# scenario's "# expect" claims are still checked, so a replay that no longer shows what it
+# is for fails here too. A change of play fails until the rules version is raised
+# (kRulesVersion in src/game/game.h): tests/golden/rules.txt holds what every replay played
+# under each version, and only gains lines.
 #
 #   tools/update-golden.sh            (BOPPLER_BUILD picks the build folder; default
 #                                      build-test/, the one tools/test.sh builds)

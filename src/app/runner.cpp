@@ -21,7 +21,32 @@ namespace boppler {
     }
 }
 
+namespace {
+
+// The run log's listeners for these options: the recording's lines, the event file and
+// the verifier's own.
+RunListeners listenersFor(const RunOptions& options) {
+    RunListeners l;
+    std::ostream* record = options.recordStream;
+    if (record || options.onData)
+        l.data = [record, onData = options.onData](const DataDigest& d) {
+            if (record) *record << dataLine(d) << '\n' << std::flush;
+            if (onData) onData(d);
+        };
+    if (record || options.onCheck)
+        l.check = [record, onCheck = options.onCheck](const Checkpoint& c) {
+            if (record) *record << checkLine(c) << '\n' << std::flush;
+            if (onCheck) onCheck(c);
+        };
+    if (std::ostream* events = options.eventStream)
+        l.event = [events](const GameEvent& e) { *events << eventJson(e) << std::flush; };
+    return l;
+}
+
+}  // namespace
+
 RunResult runGame(Device& device, const RunOptions& options) {
+    RunLog log(listenersFor(options));
     PlatformOptions po;
     po.directory = options.dataDir;
     po.readOnlyDirectories = options.readOnlyData;
@@ -41,9 +66,18 @@ RunResult runGame(Device& device, const RunOptions& options) {
             *record << bestScoreLine(value) << '\n' << std::flush;
         };
     }
+    if (log.wantsFiles())
+        po.onFileRead = [&log](std::string_view name, const Sha256Digest& digest) { log.fileRead(name, digest); };
+    po.onWait = [&log](std::int64_t now) { log.waited(now); };
     Platform platform(device, po);
     platform.setKeyRecorder(options.recordStream);
     auto game = std::make_unique<Game>(platform);
+    log.started(*game);
+    if (std::ostream* record = options.recordStream) {
+        *record << rulesLine(kRulesVersion) << '\n';
+        if (options.maxSeconds) *record << limitLine(*options.maxSeconds) << '\n';
+        *record << std::flush;
+    }
     if (options.onGameCreated) options.onGameCreated(*game);
 
     RunResult result;
@@ -60,11 +94,14 @@ RunResult runGame(Device& device, const RunOptions& options) {
     result.hiScoreWrites = game->hiScoreWrites;
     result.clock = platform.lastClockReading();
     result.seconds = static_cast<double>(platform.now()) / kPitHz;
+    result.outcome = log.finish(result.kind);
+    if (std::ostream* record = options.recordStream) *record << resultLine(result.outcome) << '\n' << std::flush;
     return result;
 }
 
 RunResult runHeadless(const RunOptions& options) {
     HeadlessDevice device(options.keys);
+    if (options.quitAtTick) device.quitAt(*options.quitAtTick, options.quitAtAsk);
     return runGame(device, options);
 }
 
@@ -219,14 +256,5 @@ std::string toneLogText(const std::vector<ToneRecord>& tones) {
     for (const ToneRecord& t : tones) out += toneLogLine(t);
     return out;
 }
-
-std::string bestScoreLine(float score) {
-    // Nine significant digits give back the very same single-precision number.
-    char line[64];
-    std::snprintf(line, sizeof line, "# best score %.9g", static_cast<double>(score));
-    return line;
-}
-
-std::string hiScoreFileText(std::string_view recordedScore) { return std::string(recordedScore) + "\r\n"; }
 
 }  // namespace boppler

@@ -13,6 +13,7 @@
 
 #include "game/game.h"
 #include "platform/headless.h"
+#include "app/runs.h"  // what a run says about itself; verifying and watching recordings
 
 namespace boppler {
 
@@ -23,8 +24,19 @@ struct RunOptions {
     double clock = 43200.0;              // time of day at start, seconds
     std::optional<double> maxSeconds = 3600.0;
     std::vector<ScriptKey> keys;         // headless only
+    // Headless: the device's quit request comes at this tick, or at this ask of the
+    // platform (HeadlessDevice::quitAt): a replay of a session that was closed.
+    std::optional<std::int64_t> quitAtTick;
+    std::uint64_t quitAtAsk = 0;
     std::ostream* errorStream = nullptr; // the fatal report's copy (stderr in the program)
-    std::ostream* recordStream = nullptr;// key recording, one script line per key
+    // The recording: the keys one script line each, and the run's own lines (the rules
+    // version, the data files, the checkpoints, the result) among them.
+    std::ostream* recordStream = nullptr;
+    std::ostream* eventStream = nullptr;  // --events: one JSON line per game event
+    // The run's own account as it goes, for --verify: every data file the first time it is
+    // read, and every checkpoint. Either may throw to stop the run.
+    std::function<void(const DataDigest&)> onData;
+    std::function<void(const Checkpoint&)> onCheck;
     // Every sound as it starts (the tone log), and whether RunResult::tones keeps them all.
     std::function<void(const ToneRecord&)> onTone;
     bool keepTones = false;
@@ -51,6 +63,7 @@ struct RunResult {
     int hiScoreWrites = 0;
     double clock = 0;    // last clockSeconds reading
     double seconds = 0;  // virtual seconds since program start
+    RunOutcome outcome;  // how the run ended, as its recording's result line says
 };
 
 // The program: startProgram, then one mainLoopPass after another, `onFrame` (if any) after
@@ -76,11 +89,5 @@ private:
 std::string stateJson(const RunResult& result);
 std::string toneLogText(const std::vector<ToneRecord>& tones);
 std::string toneLogLine(const ToneRecord& tone);
-
-// The best score line a recording keeps ("# best score 1234") for the number the game
-// read from its high score file at start.
-std::string bestScoreLine(float score);
-// The file text a replay hands the game for a recorded best score ("1234").
-std::string hiScoreFileText(std::string_view recordedScore);
 
 }  // namespace boppler

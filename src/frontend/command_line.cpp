@@ -56,12 +56,31 @@ const std::vector<Option>& rows() {
          [](CommandLine& cl, std::string_view, const std::string& v) { cl.screenshotFile = v; }},
         {{"--tone-log"}, "FILE", "write every sound started, one a line",
          [](CommandLine& cl, std::string_view, const std::string& v) { cl.toneFile = v; }},
-        {{"--record"}, "FILE", "write this session's keys as a key script to replay",
+        {{"--record"}, "FILE",
+         "write this session as a recording: its keys, and what it played on, where it stood and how it "
+         "ended (headless too)",
          [](CommandLine& cl, std::string_view, const std::string& v) { cl.recordFile = v; }},
+        {{"--events"}, "FILE",
+         "write one JSON line per game event (title, stage start, stage clear, caught, time up, game over, "
+         "retry, quit)",
+         [](CommandLine& cl, std::string_view, const std::string& v) { cl.eventsFile = v; }},
         {{"--replay"}, "FILE",
          "headless: replay a recorded session (sets --keys and --clock; with --keys, that script's keys "
          "from the recording's start)",
          [](CommandLine& cl, std::string_view, const std::string& v) { cl.replayFile = v; }},
+        {{"--verify"}, "FILE|LINK",
+         "replay a recording headless and check its data files, checkpoints and result: one line says "
+         "whether it holds (status 0 only when it does)",
+         [](CommandLine& cl, std::string_view, const std::string& v) { cl.verifyRun = v; }},
+        {{"--watch"}, "FILE|LINK",
+         "play a recording in the window or the terminal: space pauses, right and left arrows double and "
+         "halve the speed, , and . jump 10 s back and on, Q stops",
+         [](CommandLine& cl, std::string_view, const std::string& v) { cl.watchRun = v; }},
+        {{"--link"}, "FILE", "print a link that holds the whole recording, for the page",
+         [](CommandLine& cl, std::string_view, const std::string& v) { cl.linkRun = v; }},
+        {{"--page"}, "URL",
+         "the browser page --link is for (default http://127.0.0.1:8080/, the one tools/web.sh serves)",
+         [](CommandLine& cl, std::string_view, const std::string& v) { cl.linkPage = v; }},
         {{"--terminal"}, "", "play in the terminal",
          [](CommandLine& cl, std::string_view, const std::string&) { cl.terminal = true; }},
         {{"--config"}, "FILE",
@@ -275,8 +294,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         throw UsageError("--keys needs --headless");
     if (!cl.headless && !cl.maxGiven)
         cl.run.maxSeconds.reset();
-    if (!cl.recordFile.empty() && cl.headless)
-        throw UsageError("--record is for the window or the terminal");
     return cl;
 }
 

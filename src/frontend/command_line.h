@@ -32,7 +32,8 @@ struct CommandLine {
     bool clockGiven = false;
     bool maxGiven = false;
     bool where = false;
-    std::string keysFile, replayFile, dumpFile, screenshotFile, toneFile, recordFile;
+    std::string keysFile, replayFile, dumpFile, screenshotFile, toneFile, recordFile, eventsFile;
+    std::string verifyRun, watchRun, linkRun, linkPage;  // a recording: a file or a link
     std::string configFile;  // --config; empty: the usual settings file
     // The settings flags as given, in order, each checked already; they go over the file's.
     std::vector<std::pair<const Setting*, std::string>> settingsGiven;

@@ -9,6 +9,12 @@
 
 namespace boppler {
 
+// The rules version. What the keys of a recording play depends on this code and the data
+// files alone, so a recording names the version of the rules it was played under and a
+// replay under other rules says so. Raise it with every change that changes play: the
+// golden replays' ledger (tests/golden/rules.txt) fails until it is raised.
+inline constexpr int kRulesVersion = 1;
+
 // Start-up and main loop (game/startup.cpp, game/mainloop.cpp). startProgram loads the
 // pictures and the best score, shows the title and sets up stage 1; the program is then
 // one mainLoopPass after another, until the platform ends it by throwing ProgramEnd.

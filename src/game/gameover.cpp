@@ -68,6 +68,7 @@ static void startAgain(Game& g, Restart how) {
 
 void gameOver(Game& g) {
     GameState& st = g.st;
+    showScreen(g, Screen::GameOver);
     st.frameDelay = screenFrameDelay;
     for (const ToneRun& run : gameOverRuns) playToneRun(g, run);
     std::string_view headline = st.timeUp == 1 ? "   !!! TIMES UP !!!" : "   YOU GOT BOPPED!!";
@@ -85,6 +86,7 @@ void gameOver(Game& g) {
         }
         if (answer == "C") {
             startAgain(g, Restart::SameStage);
+            showScreen(g, Screen::Play);
             return;
         }
         if (answer == " ") {

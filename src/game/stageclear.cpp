@@ -21,8 +21,10 @@ void showStageClear(Game& g) {
     pf.printText("CLEAR BONUS: ", false);
     pf.printUsing("###,###", st.timeBonus * clearBonusPerSecond, true);
     st.score = st.score + st.timeBonus * clearBonusPerSecond;
+    showScreen(g, Screen::StageClear);
     while (pf.readKey() != " ") figureCycle(g, 35);
     st.frameDelay = defaultFrameDelay;
+    showScreen(g, Screen::Play);
 }
 
 }  // namespace boppler

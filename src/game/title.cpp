@@ -26,6 +26,7 @@ static void printNotice(Game& g, int row, float centre, std::string_view line) {
 
 void showTitleScreen(Game& g) {
     GameState& st = g.st;
+    showScreen(g, Screen::Title);
     st.stage = 0;
     rollBlockStyle(g);
     loadLevel(g);
@@ -37,6 +38,7 @@ void showTitleScreen(Game& g) {
     st.dotsLeft = 0;  // the title maze's dots must not count for stage 1
     st.frameDelay = defaultFrameDelay;
     g.pf.clearScreen();
+    showScreen(g, Screen::Play);
 }
 
 }  // namespace boppler

@@ -6,6 +6,7 @@
 // stage timed after days of running still resolves a single timer tick.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "maze/grid.h"
@@ -54,6 +55,10 @@ constexpr float clearBonusPerSecond = 50;
 constexpr float warningSeconds = 30;
 constexpr std::string_view warningTune = "mb t255 l16 o4 bd";
 
+// The screen a game shows, kept for tools that watch it play (the runner's events); play
+// never reads it.
+enum class Screen { Loading, Title, Play, StageClear, GameOver };
+
 // One running game: the platform it talks to and everything it owns. Tests make as many
 // of these side by side as they like.
 struct Game {
@@ -68,6 +73,14 @@ struct Game {
 
     bool hiScoreRead = false;  // a quit request saves the best score only once it is known
     int hiScoreWrites = 0;
+    Screen screen = Screen::Loading;  // set by the screens as they open and close (showScreen)
+    std::function<void()> onScreen;   // called after each change of `screen`, for tools that watch
 };
+
+// Called by each screen as it opens and as it hands back to play.
+inline void showScreen(Game& g, Screen screen) {
+    g.screen = screen;
+    if (g.onScreen) g.onScreen();
+}
 
 }  // namespace boppler

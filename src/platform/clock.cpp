@@ -21,6 +21,7 @@ double Platform::readingAt(std::int64_t tick) const {
 
 void Platform::advanceTo(std::int64_t target) {
     if (target <= now_) return;
+    if (options_.onWait) options_.onWait(now_);
     if (options_.maxSeconds) {
         auto limit = static_cast<std::int64_t>(std::llround(*options_.maxSeconds * kPitHz));
         if (target > limit) {
@@ -36,6 +37,7 @@ void Platform::advanceTo(std::int64_t target) {
 }
 
 void Platform::checkQuitRequest() {
+    ++quitAsks_;
     if (!device_.quitRequested()) return;
     if (inFatal_) {  // already ending badly: no key will come to answer the report
         device_.stopSound();

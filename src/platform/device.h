@@ -93,6 +93,10 @@ public:
     // clock stands still meanwhile.
     virtual void outsideWait(std::string_view notice) { (void)notice; }
 
+    // A line over the picture, never in the game's screen; empty: none. Called by the
+    // replay viewer (--watch) whenever its line ("REPLAY  2X  1:23.4") changes.
+    virtual void showStatus(std::string_view line) { (void)line; }
+
     // Called once as the program ends, before the process exits: restore the terminal,
     // close the window.
     virtual void shutdown() {}

@@ -111,13 +111,21 @@ int openPlainFile(const std::string& path, std::string_view& why) {
     return -1;
 }
 
-NumberReader streamingReader(int fd) {
-    return NumberReader([fd](char* buffer, std::size_t room) -> std::ptrdiff_t {
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, room);
-            if (n < 0 && errno == EINTR) continue;
-            return n;
-        }
+ssize_t readSome(int fd, char* buffer, std::size_t room) {
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, room);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+// Numbers pulled from the file as they are needed; every byte that passes goes into
+// `hash` too, when there is one.
+NumberReader streamingReader(int fd, Sha256* hash = nullptr) {
+    return NumberReader([fd, hash](char* buffer, std::size_t room) -> std::ptrdiff_t {
+        ssize_t n = readSome(fd, buffer, room);
+        if (n > 0 && hash) hash->add(buffer, static_cast<std::size_t>(n));
+        return n;
     });
 }
 
@@ -163,8 +171,24 @@ Platform::~Platform() {
     unlockFile();
 }
 
+// The bytes the reader never asked for are hashed too, so that the digest is the whole
+// file's, whatever part of it the game took. Called as the file is done with, before the
+// descriptor closes.
+void Platform::finishFileDigest() {
+    if (!fileHash_) return;
+    if (inputFd_ >= 0) {
+        char rest[65536];
+        ssize_t n;
+        while ((n = readSome(inputFd_, rest, sizeof rest)) > 0) fileHash_->add(rest, static_cast<std::size_t>(n));
+    }
+    Sha256Digest digest = fileHash_->finish();
+    fileHash_.reset();
+    options_.onFileRead(fileName_, digest);
+}
+
 [[noreturn]] void Platform::fileFatal(std::string_view message, std::string_view operation) {
     std::string where = quoted(operation, fileName_);
+    if (fileMode_ == FileMode::Input) finishFileDigest();
     if (inputFd_ >= 0) ::close(inputFd_);
     inputFd_ = -1;
     if (tempFd_ >= 0) ::close(tempFd_);
@@ -184,13 +208,15 @@ void Platform::openForInput(const std::string& name) {
     if (auto kept = options_.memoryFiles.find(name); kept != options_.memoryFiles.end()) {
         fileData_ = kept->second;
         reader_ = NumberReader(fileData_);
+        if (options_.onFileRead) fileHash_.emplace().add(fileData_);
         fileMode_ = FileMode::Input;
         return;
     }
     std::string_view why;
     inputFd_ = openPlainFile(pathForInput(name), why);
     if (inputFd_ < 0) fileFatal(why, "openForInput");
-    reader_ = streamingReader(inputFd_);
+    if (options_.onFileRead) fileHash_.emplace();
+    reader_ = streamingReader(inputFd_, fileHash_ ? &*fileHash_ : nullptr);
     fileMode_ = FileMode::Input;
 }
 
@@ -273,6 +299,7 @@ void Platform::closeFile() {
             ::close(dir);
         }
     }
+    if (fileMode_ == FileMode::Input) finishFileDigest();
     if (inputFd_ >= 0) ::close(inputFd_);
     inputFd_ = -1;
     fileMode_ = FileMode::Closed;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "platform/recording.h"
 
 namespace boppler {
 

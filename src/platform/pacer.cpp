@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The real-time pacer shared by the real devices, the quit signals and the recording.
+// The real-time pacer shared by the real devices, and the quit signals.
 #include "platform/pacer.h"
 
 #include <fcntl.h>
@@ -17,7 +17,6 @@
 #include <ctime>
 #include <iterator>
 
-#include "platform/headless.h"
 
 namespace boppler {
 
@@ -247,102 +246,6 @@ void drainWake() {
     char drain[64];
     while (::read(gWakeRead, drain, sizeof drain) > 0) {
     }
-}
-
-// --- The recording --------------------------------------------------------------------------
-
-double timeOfDayNow() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    double frac = std::chrono::duration<double>(now.time_since_epoch()).count();
-    frac -= std::floor(frac);
-    return std::strtod(clockText(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + frac).c_str(), nullptr);
-}
-
-std::string clockText(double clock) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", std::min(clock, 86400 - 0.0001));
-    return text;
-}
-
-bool OutputFile::open(const std::string& path) {
-    path_ = path;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) error_ = errno;
-    return fd_ >= 0;
-}
-
-void OutputFile::write(std::string_view bytes) {
-    stream_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool OutputFile::finish() {
-    if (fd_ < 0) return error_ == 0;
-    sync();
-    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
-    fd_ = -1;
-    return error_ == 0;
-}
-
-std::string OutputFile::reason() const { return std::strerror(error_); }
-
-namespace {
-constexpr std::size_t kOutputBuffer = 1 << 16;
-}
-
-int OutputFile::overflow(int c) {
-    if (c != traits_type::eof()) buffer_ += static_cast<char>(c);
-    if (buffer_.size() >= kOutputBuffer) sync();
-    return error_ ? traits_type::eof() : traits_type::not_eof(c);
-}
-
-std::streamsize OutputFile::xsputn(const char* s, std::streamsize n) {
-    buffer_.append(s, static_cast<std::size_t>(n));
-    if (buffer_.size() >= kOutputBuffer) sync();
-    return error_ ? 0 : n;
-}
-
-int OutputFile::sync() {
-    std::size_t done = 0;
-    while (done < buffer_.size() && error_ == 0 && fd_ >= 0) {
-        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error_ = errno;
-        else if (n == 0) error_ = ENOSPC;
-        else done += static_cast<std::size_t>(n);
-    }
-    buffer_.clear();
-    return error_ ? -1 : 0;
-}
-
-bool RecordingWriter::open(const std::string& path, std::string& error) {
-    if (file_.open(path)) file_.stream() << "# boppler " << BOPPLER_VERSION << " session\n" << std::flush;
-    if (!file_.failed()) return true;
-    error = "cannot write '" + path + "': " + file_.reason();
-    return false;
-}
-
-void RecordingWriter::start(double clock) {
-    if (!file_.isOpen()) return;
-    file_.stream() << "# clock " << clockText(clock) << "\n"
-                   << "# replay: boppler --replay THIS_FILE (with --data DIR if it was played with one)\n"
-                   << std::flush;
-}
-
-bool RecordingWriter::finish(std::string& error) {
-    if (file_.finish()) return true;
-    error = "could not write the recording '" + file_.path() + "': " + file_.reason();
-    return false;
-}
-
-void writeRecordedKey(std::ostream& out, std::int64_t tick, std::string_view key) {
-    const std::string name = keyScriptName(key);
-    if (name.empty()) return;
-    char when[32];
-    std::snprintf(when, sizeof when, "%.6f", static_cast<double>(tick) * kPitPerTick / static_cast<double>(kPitHz));
-    out << when << ' ' << name << '\n' << std::flush;
 }
 
 }  // namespace boppler

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real-time half of the device seam, shared by every real device (the window, the
 // terminal, and any added later): the virtual clock paced against a monotonic clock, keys
-// stamped at tick boundaries, the quit request, and the recording of a session.
+// stamped at tick boundaries, and the quit request.
 //
 // A real device keeps only what is its own: drawing, reading its keys and making sound. It
 // runs each wait through Pacer::wait, which says when to draw, sleep and read, and hands
@@ -23,9 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <streambuf>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,29 +37,6 @@ using RealTime = RealClock::time_point;
 
 // Behind real time by more than this, the clock's origin moves rather than the game racing.
 inline constexpr std::chrono::milliseconds kMaxLag{250};
-
-// The wait rule of the timing model, kept by the platform's clock and keyboard: the game
-// waits only where it plainly polls. A clock read waits when the read before it found the
-// same tick; a key poll waits when the poll before it found nothing and no clock read came
-// between; any real work (drawing, sound, files) ends a polling run. One read never waits.
-class WaitRule {
-public:
-    bool clockReadWaits(std::int64_t tick) const { return tick == pollTick_; }
-    void clockRead(std::int64_t tick) {
-        pollTick_ = tick;
-        emptyKeyPolls_ = 0;
-    }
-    bool keyPollWaits() const { return emptyKeyPolls_ >= 1; }
-    void keyPolled(bool found) { emptyKeyPolls_ = found ? 0 : emptyKeyPolls_ + 1; }
-    void activity() {
-        pollTick_ = -1;
-        emptyKeyPolls_ = 0;
-    }
-
-private:
-    std::int64_t pollTick_ = -1;  // tick of the last clock read while polling, -1: none
-    int emptyKeyPolls_ = 0;
-};
 
 // Where real time comes from: the steady clock, or a test's fake one.
 class RealTimeSource {
@@ -195,71 +170,6 @@ public:
 private:
     sigset_t saved_;
 };
-
-// --- The recording --------------------------------------------------------------------------
-
-// The time of day now in seconds, rounded as a recording's header keeps it, so that the
-// start clock of a session and of its replay are the same number.
-double timeOfDayNow();
-
-// The time of day as a recording's header writes it; a leap second is folded into the
-// day's last moment, which is still a time of day.
-std::string clockText(double clock);
-
-// A file the run writes as it goes: the recording, and the runner's reports. It is opened
-// before the game starts, so that a path that cannot be written fails at once rather than
-// after a game was played; the first failure is kept, with its reason, for the message.
-class OutputFile : public std::streambuf {
-public:
-    OutputFile() : stream_(this) {}
-    ~OutputFile() override { finish(); }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool open(const std::string& path);  // false: reason() says why
-    bool isOpen() const { return fd_ >= 0; }
-    std::ostream& stream() { return stream_; }
-    void write(std::string_view bytes);
-    // Writes out what is buffered and closes the file; false if anything was lost.
-    bool finish();
-    bool failed() const { return error_ != 0; }
-    std::string reason() const;
-    const std::string& path() const { return path_; }
-
-protected:
-    int overflow(int c) override;
-    std::streamsize xsputn(const char* s, std::streamsize n) override;
-    int sync() override;
-
-private:
-    std::ostream stream_;
-    std::string path_;
-    std::string buffer_;
-    int fd_ = -1;
-    int error_ = 0;
-};
-
-// --record FILE: the keys of a session as a key script, with a header naming the version,
-// the clock the session started at and (once the game has read it) the best score it
-// started with, which --replay reads back.
-class RecordingWriter {
-public:
-    // Opens the file and writes the first header line through to it, so that a file that
-    // takes nothing (a full disk, /dev/full) fails here, before the session.
-    bool open(const std::string& path, std::string& error);
-    // The rest of the header, once the session's clock is known.
-    void start(double clock);
-    std::ostream* stream() { return file_.isOpen() ? &file_.stream() : nullptr; }
-    // False, with the reason, if any of the recording was lost.
-    bool finish(std::string& error);
-
-private:
-    OutputFile file_;
-};
-
-// One key-script line for a key that entered the buffer at the start of `tick`; keys with
-// no name in the script language are left out.
-void writeRecordedKey(std::ostream& out, std::int64_t tick, std::string_view key);
 
 // A held key repeats as a PC keyboard's does by default: again after half a second, then
 // 30 times a second.

@@ -24,7 +24,8 @@
 #include <vector>
 
 #include "platform/device.h"
-#include "platform/pacer.h"
+#include "platform/sha256.h"
+#include "platform/waitrule.h"
 
 namespace boppler {
 
@@ -136,6 +137,14 @@ struct PlatformOptions {
     bool filesInMemory = false;
     // Every number the game reads, with its file's name (a recording notes the best score).
     std::function<void(std::string_view name, float value)> onNumberRead;
+    // Every file the game reads, once it is closed (or has ended in a fatal report), with
+    // the SHA-256 of all its bytes, read or not: a recording notes the data it was played
+    // on. Unset, no file is hashed.
+    std::function<void(std::string_view name, const Sha256Digest& digest)> onFileRead;
+    // Called whenever the game waits, just before the clock moves on from `now` (PIT units
+    // since start): everything since the wait before happened at `now`. The runner's
+    // checkpoints and events are taken here, at the same places on every device.
+    std::function<void(std::int64_t now)> onWait;
 };
 
 class Platform {
@@ -212,6 +221,12 @@ public:
     int textColumn() const { return cursorColumn_; }
     int textColour() const { return textColour_; }
     bool backgroundSound() const { return background_; }
+    std::uint32_t randomState() const { return randomState_; }  // a checkpoint's digest holds it
+    // True once the device's quit request (the close button, a signal) has been heard.
+    bool quitRequestHeard() const { return quitting_; }
+    // How many times the device has been asked whether the program should stop: the same
+    // in a replay, so a replay can be told to stop at the very ask the session stopped at.
+    std::uint64_t quitAsks() const { return quitAsks_; }
 
 private:
     // Time
@@ -237,6 +252,7 @@ private:
 
     // Files
     [[noreturn]] void fileFatal(std::string_view message, std::string_view operation);
+    void finishFileDigest();  // hands onFileRead the digest of the input file, if hashed
     std::string pathForInput(const std::string& name);   // the folder that holds it, notes where
     std::string pathForOutput(const std::string& name);  // makes the folder when asked to
     bool awaitLock(int fd, const std::string& lockName);
@@ -259,6 +275,7 @@ private:
     std::ostream* recorder_ = nullptr;
     std::function<void()> quitHandler_;
     bool quitting_ = false;
+    std::uint64_t quitAsks_ = 0;
 
     std::uint32_t randomState_ = 0;
 
@@ -273,6 +290,7 @@ private:
     std::string fileData_;
     NumberReader reader_{""};
     int inputFd_ = -1;
+    std::optional<Sha256> fileHash_;  // of the input file, with onFileRead
     std::string outputPath_;  // the file that closing the output replaces
     std::string tempName_;
     int tempFd_ = -1;

@@ -286,6 +286,7 @@ public:
     FreeSpaceFigures freeSpace() override { return measureFreeSpace(stackMark_); }
     bool quitRequested() override { return pacer_.quitRequested(); }
     void outsideWait(std::string_view notice) override;
+    void showStatus(std::string_view line) override;
     void shutdown() override;
 
 private:
@@ -330,6 +331,9 @@ private:
     void changeVolume(int delta);
     void showOverlay(std::vector<std::string> lines, std::chrono::milliseconds shown = kOverlayShown);
     void drawOverlay(std::vector<SDL_Rect>& areas);
+    void paintLines(const std::vector<std::string>& lines, const PixelRect& box, int margin,
+                    std::vector<SDL_Rect>& areas);
+    void uncover(PixelRect& shown, std::vector<SDL_Rect>& areas);
     PixelRect overlayArea(std::vector<std::string>& lines) const;
     bool overlayExpired() const;
 
@@ -389,6 +393,9 @@ private:
     std::vector<std::string> overlay_;  // lines shown over the picture until overlayUntil_
     Clock::time_point overlayUntil_;
     PixelRect overlayShown_;  // where the overlay is on the window now, logical pixels
+    std::string status_;      // the replay viewer's line, along the bottom while it is set
+    bool statusChanged_ = false;
+    PixelRect statusShown_;
 };
 
 SdlDevice::SdlDevice(const DeviceSettings& settings, const std::vector<std::string>& screenshotFolders)
@@ -650,7 +657,7 @@ void SdlDevice::refresh(Clock::time_point deadline) {
         return;
     if (overlayExpired())
         mustPresent_ = true;
-    if ((screenChanged() || mustPresent_) && timeToPresent(deadline))
+    if ((screenChanged() || mustPresent_ || statusChanged_) && timeToPresent(deadline))
         present();
 }
 
@@ -1176,22 +1183,44 @@ PixelRect SdlDevice::overlayArea(std::vector<std::string>& lines) const {
     return {left, top, width, height};
 }
 
-// The overlay is painted over the window's picture after the game's screen was drawn
-// there, never into the game's screen; where it was, the screen is drawn again once it
-// is gone.
+// The overlay lines are painted over the window's picture after the game's screen was
+// drawn there, never into the game's screen; where one was, the screen is drawn again once
+// it is gone. The replay viewer's line goes along the bottom, the others along the top
+// (and the away line in the middle).
 void SdlDevice::drawOverlay(std::vector<SDL_Rect>& areas) {
     if (overlayExpired())
         overlay_.clear();
-    if (overlayShown_.width > 0) {
-        const PixelRect under = scaler_.covering(overlayShown_);
-        drawArea(under);
-        areas.push_back(SDL_Rect{under.x, under.y, under.width, under.height});
-        overlayShown_ = {};
-    }
+    uncover(overlayShown_, areas);
+    uncover(statusShown_, areas);
     std::vector<std::string> lines;
     const PixelRect box = overlayArea(lines);
-    if (box.width <= 0)
+    if (box.width > 0) {
+        paintLines(lines, box, 3, areas);
+        overlayShown_ = box;
+    }
+    // Over the maze's bottom wall, ten pixels high, clear of the creatures' cells.
+    if (!status_.empty()) {
+        const PixelRect line{7, kScreenHeight - 10, 8 * static_cast<int>(status_.size()) + 2, 10};
+        paintLines({status_}, line, 1, areas);
+        statusShown_ = line;
+    }
+    statusChanged_ = false;
+}
+
+// The game's screen again where an overlay line was.
+void SdlDevice::uncover(PixelRect& shown, std::vector<SDL_Rect>& areas) {
+    if (shown.width <= 0)
         return;
+    const PixelRect under = scaler_.covering(shown);
+    drawArea(under);
+    areas.push_back(SDL_Rect{under.x, under.y, under.width, under.height});
+    shown = {};
+}
+
+// Lines of yellow text on black in the PC font, `box` in logical pixels with `margin`
+// round the text.
+void SdlDevice::paintLines(const std::vector<std::string>& lines, const PixelRect& box, int margin,
+                           std::vector<SDL_Rect>& areas) {
     const SDL_PixelFormat* format = surface_ ? surface_->format : nullptr;
     SDL_PixelFormat* own = format ? nullptr : SDL_AllocFormat(textureFormat_);
     const std::uint32_t black = SDL_MapRGB(format ? format : own, 0, 0, 0);
@@ -1211,13 +1240,19 @@ void SdlDevice::drawOverlay(std::vector<SDL_Rect>& areas) {
     };
     fill(box, black);
     for (std::size_t n = 0; n < lines.size(); ++n)
-        for (const SDL_Rect& lit : textPixels(lines[n], box.x + 3, box.y + 3 + kOverlayLinePitch * static_cast<int>(n)))
+        for (const SDL_Rect& lit : textPixels(lines[n], box.x + margin, box.y + margin + kOverlayLinePitch * static_cast<int>(n)))
             fill(PixelRect{lit.x, lit.y, 1, 1}, yellow);
     if (locked)
         SDL_UnlockSurface(surface_);
     const PixelRect shown = scaler_.covering(box);
     areas.push_back(SDL_Rect{shown.x, shown.y, shown.width, shown.height});
-    overlayShown_ = box;
+}
+
+void SdlDevice::showStatus(std::string_view line) {
+    if (line == status_)
+        return;
+    status_ = std::string(line);
+    statusChanged_ = true;
 }
 
 // The display went away or refused the window: the game is asked to end as "Q" does, best
@@ -1257,7 +1292,7 @@ void SdlDevice::present() {
             SDL_UnlockSurface(surface_);
     } else {
         changedAreas(areas);
-        if (areas.empty() && !mustPresent_)
+        if (areas.empty() && !mustPresent_ && !statusChanged_)
             return;
     }
     drawOverlay(areas);

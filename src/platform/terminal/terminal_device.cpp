@@ -322,6 +322,13 @@ public:
 
     bool quitRequested() override { return pacer_.quitRequested(); }
 
+    void showStatus(std::string_view line) override {
+        if (line == status_)
+            return;
+        status_ = std::string(line);
+        statusChanged_ = true;
+    }
+
     void shutdown() override;
 
 private:
@@ -334,6 +341,8 @@ private:
     void stampNotices(CellGrid& grid, int first, int last) const;
     void present();
     void presentChangedRows(const ScreenBuffer& screen, std::string& bytes);
+    void presentRows(const ScreenBuffer& screen, int first, int last, std::string& bytes);
+    void paintStatus(CellGrid& grid) const;
     void relayout();
     void takeSignals();
     std::size_t readInput();  // bytes read
@@ -357,6 +366,8 @@ private:
     bool fullRedraw_ = true;
     std::uint64_t shownVersion_ = 0;
     bool everShown_ = false;
+    std::string status_;  // the replay viewer's line, over the picture's bottom row
+    bool statusChanged_ = false;
 
     KeyDecoder decoder_;
     std::vector<std::string> decoded_;
@@ -440,7 +451,7 @@ void TerminalDevice::shutdown() {
 bool TerminalDevice::screenChanged() const {
     if (fullRedraw_ || !everShown_ || noticesUp(Clock::now()) != noticesShown_)
         return true;
-    return layout_.mode != TermMode::TooSmall && screen_ && screen_->version != shownVersion_;
+    return layout_.mode != TermMode::TooSmall && ((screen_ && screen_->version != shownVersion_) || statusChanged_);
 }
 
 void TerminalDevice::present() {
@@ -454,6 +465,7 @@ void TerminalDevice::present() {
     if (fullRedraw_ || noticesChanged || std::memcmp(shownPalette_, screen.palette, sizeof shownPalette_) != 0) {
         renderCells(screen, layout_, next_);
         stampNotices(next_, 0, next_.height);
+        paintStatus(next_);
         fitToTerminal(next_, layout_.mode, output_);
         if (fullRedraw_) {
             bytes = "\x1b[0m\x1b[2J";
@@ -473,6 +485,7 @@ void TerminalDevice::present() {
     std::memcpy(shownPalette_, screen.palette, sizeof shownPalette_);
     shownVersion_ = screen.version;
     everShown_ = true;
+    statusChanged_ = false;
     lastPresent_ = Clock::now();
     ++presents_;
 }
@@ -483,15 +496,7 @@ void TerminalDevice::presentChangedRows(const ScreenBuffer& screen, std::string&
     auto flush = [&](int top, int bottom) {
         int first = 0, last = 0;
         pictureRowsOf(layout_, top, bottom, first, last);
-        if (first >= last)
-            return;
-        renderCellRows(screen, layout_, next_, first, last, &quadrants_);
-        stampNotices(next_, first, last);
-        fitToTerminal(next_, layout_.mode, output_, first, last);
-        writer_.writeRows(shown_, next_, first, last, bytes);
-        const auto from = static_cast<std::ptrdiff_t>(first) * next_.width;
-        const auto to = static_cast<std::ptrdiff_t>(last) * next_.width;
-        std::copy(next_.cells.begin() + from, next_.cells.begin() + to, shown_.cells.begin() + from);
+        presentRows(screen, first, last, bytes);
     };
     int top = -1;
     for (int y = 0; y < kScreenHeight; ++y) {
@@ -506,6 +511,36 @@ void TerminalDevice::presentChangedRows(const ScreenBuffer& screen, std::string&
     }
     if (top >= 0)
         flush(top, kScreenHeight);
+    if (statusChanged_)
+        presentRows(screen, next_.height - 1, next_.height, bytes);
+}
+
+// Picture rows [first, last) rendered again, with the status line over them where it lies.
+void TerminalDevice::presentRows(const ScreenBuffer& screen, int first, int last, std::string& bytes) {
+    if (first >= last)
+        return;
+    renderCellRows(screen, layout_, next_, first, last, &quadrants_);
+    stampNotices(next_, first, last);
+    if (last == next_.height)
+        paintStatus(next_);
+    fitToTerminal(next_, layout_.mode, output_, first, last);
+    writer_.writeRows(shown_, next_, first, last, bytes);
+    const auto from = static_cast<std::ptrdiff_t>(first) * next_.width;
+    const auto to = static_cast<std::ptrdiff_t>(last) * next_.width;
+    std::copy(next_.cells.begin() + from, next_.cells.begin() + to, shown_.cells.begin() + from);
+}
+
+// The replay viewer's line, yellow on black from the bottom row's second cell, over the
+// picture the grid holds; the game's screen never sees it.
+void TerminalDevice::paintStatus(CellGrid& grid) const {
+    if (status_.empty() || layout_.mode == TermMode::TooSmall || grid.height == 0)
+        return;
+    for (std::size_t i = 0; i < status_.size() && static_cast<int>(i) + 1 < grid.width; ++i) {
+        Cell& cell = grid.at(static_cast<int>(i) + 1, grid.height - 1);
+        cell.glyph = static_cast<unsigned char>(status_[i]);
+        cell.fg = status_[i] == ' ' ? kDefaultColour : 0xFFFF55;
+        cell.bg = 0x000000;
+    }
 }
 
 bool TerminalDevice::noticesUp(Clock::time_point t) const {
