@@ -94,17 +94,6 @@ void loadKeys(CommandLine& cl) {
     if (!loadKeyScript(text, cl.keys, error)) usageError(path + ": " + error);
 }
 
-// --verify, --watch and --link each take a recording of their own and play no game.
-void checkRunOptions(const CommandLine& cl) {
-    if (!cl.linkPage.empty() && cl.linkRun.empty()) usageError("--page goes with --link");
-    const int runs = !cl.verifyRun.empty() + !cl.watchRun.empty() + !cl.linkRun.empty();
-    if (runs == 0) return;
-    if (runs + !cl.replayFile.empty() > 1)
-        usageError("--verify, --watch, --link and --replay each take a recording: give one of them");
-    if (!cl.keysFile.empty() || cl.headless || !cl.recordFile.empty() || !cl.eventsFile.empty())
-        usageError("--verify, --watch and --link take no --keys, --headless, --record or --events");
-}
-
 // The files the command line names for a headless run: the key script, and the
 // recording a replay starts from.
 void loadScripts(CommandLine& cl) {
@@ -400,7 +389,6 @@ int main(int argc, char** argv) {
             usageError(e.what());
         }
         if (!cl.show.empty()) printAndExit(cl.show, cl.showing.c_str());
-        checkRunOptions(cl);
         loadScripts(cl);
         if (!cl.verifyRun.empty()) return verify(cl);
         if (!cl.watchRun.empty()) return watch(cl);

@@ -132,7 +132,11 @@ TEST(CommandLine, AWrongCommandLineSaysWhatIsWrong) {
         {{"--where=now"}, "--where takes no value"},
         {{"--config", ""}, "--config needs a file name"},
         {{"--keys", "k.txt"}, "--keys needs --headless"},
-        {{"--headless", "--record", "r.txt"}, "--record is for the window or the terminal"},
+        {{"--page", "http://a/"}, "--page goes with --link"},
+        {{"--verify", "a.txt", "--watch", "b.txt"},
+         "--verify, --watch, --link and --replay each take a recording: give one of them"},
+        {{"--watch", "a.txt", "--record", "r.txt"},
+         "--verify, --watch and --link take no --keys, --headless, --record or --events"},
         {{"--clock", "86400"}, "--clock needs a time of day in seconds, at least 0 and below 86400, not '86400'"},
         {{"--headless", "--max-seconds=-1"}, "--max-seconds needs a number of seconds from 0 to 1e9, not '-1'"},
     };

@@ -108,6 +108,19 @@ const std::vector<Option>& rows() {
     return table;
 }
 
+// --verify, --watch and --link each take a recording of their own and play no game.
+void checkRunOptions(const CommandLine& cl) {
+    if (!cl.linkPage.empty() && cl.linkRun.empty())
+        throw UsageError("--page goes with --link");
+    const int runs = !cl.verifyRun.empty() + !cl.watchRun.empty() + !cl.linkRun.empty();
+    if (runs == 0)
+        return;
+    if (runs + !cl.replayFile.empty() > 1)
+        throw UsageError("--verify, --watch, --link and --replay each take a recording: give one of them");
+    if (!cl.keysFile.empty() || cl.headless || !cl.recordFile.empty() || !cl.eventsFile.empty())
+        throw UsageError("--verify, --watch and --link take no --keys, --headless, --record or --events");
+}
+
 const Option* findOption(std::string_view name) {
     for (const Option& option : rows())
         for (std::string_view n : option.names)
@@ -285,6 +298,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
     if (!cl.show.empty())
         return cl;
+    checkRunOptions(cl);
     // A replay is headless; --keys is for headless runs only; real play has no time limit.
     if (!cl.replayFile.empty()) {
         cl.run.replay = true;
