@@ -189,7 +189,7 @@
   // The game waits, clock and all, while the page is hidden, frozen by the browser or kept
   // for Back, and (unless the page says otherwise) while another window has the keyboard.
   // The device reads B.away at every wait; `since` is when it last changed.
-  B.freezeWhenAway = true;
+  if (B.freezeWhenAway === undefined) B.freezeWhenAway = true;
   B.away = {now: false, since: 0};
   var awayReasons = {};
   var awayFor = function(reason, on) {
@@ -315,8 +315,10 @@
 
   // The screen the game shows (web_device.h's WebScreen), for the page's touch buttons.
   B.screen = 0;
+  B.screensSeen = [];
   B.setScreen = function(screen) {
     B.screen = screen;
+    if (testMode && B.screensSeen[B.screensSeen.length - 1] !== screen) B.screensSeen.push(screen);
     if (B.onScreen) B.onScreen(screen);
   };
 
@@ -445,6 +447,9 @@
       tonesStarted: function() { return S.started; },
       away: function() { return B.away.now; },
       screen: function() { return B.screen; },
+      screensSeen: function() { return B.screensSeen; },
+      // Every error the page met (page.js keeps them).
+      errors: function() { return window.bopplerErrors || []; },
       // Holds the lock that the game takes to save the save folder's file `name`, as
       // another page would (resolves once held), and lets it go; and whether the game
       // is waiting for it.
