@@ -38,8 +38,10 @@
     keep();
   }
 
-  var B = {freezeWhenAway: settings.freezeWhenAway};
+  var B = {freezeWhenAway: settings.freezeWhenAway, padSeen: false};
   window.Module = {canvas: canvas, boppler: B};
+  // The device reads the gamepads only once one has been seen.
+  addEventListener('gamepadconnected', function() { B.padSeen = true; });
 
   // --- Where things go --------------------------------------------------------------------
   // The picture takes what the controls leave: beside it on a page wider than 4:3 (the pad
@@ -271,6 +273,7 @@
   };
   Module.printErr = function(text) { console.warn(text); };
 
+  showSound();
   fit();
   canvas.focus({preventScroll: true});
 })();

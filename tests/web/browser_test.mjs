@@ -53,7 +53,7 @@ async function compareWithReplay(page, name, result) {
   await compare(page, `${name}, replayed headless`, result, `${base}.png`, `${base}.tones`);
 }
 
-const keyNames = (result) => result.keys.split('\n').map((l) => l.split(' ')[1]).filter(Boolean);
+const keyNames = (result) => result.keys.split('\n').filter((l) => /^\d/.test(l)).map((l) => l.split(' ')[1]);
 
 // ==== Chromium's own checks ====================================================================
 
@@ -141,6 +141,7 @@ async function keyboardAndSound(driver, origin) {
   await p.keyboard.press('Tab');  // the focus leaves the game, and nothing is typed
   await p.focus('#screen');
   await p.keyboard.press('p');
+  await hook.until(page, '(t) => t.screen() === 3', 5000);  // behind the held arrow's repeats
   await sleep(2600);
   const paused = await p.evaluate(() => window.bopplerTest.audioState());
   await p.keyboard.press('p');
@@ -270,12 +271,12 @@ async function gamepad(driver, origin) {
       pad.buttons[button] = { pressed: false, value: 0 };
       await new Promise((r) => setTimeout(r, 150));
     };
-    addEventListener('load', () => window.dispatchEvent(new Event('gamepadconnected')));
   });
   const p = await context.newPage();
   await p.goto(`${origin}/index.html?test`);
   const page = { evaluate: (fn, arg) => p.evaluate(fn, arg) };
   await hook.ready(page);
+  await p.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
   await hook.start(page, { clock: 43200 });
   await hook.until(page, '(t) => t.screen() === 2');
   const press = (button, ms = 100) => p.evaluate(([b, m]) => window.testPad(b, m), [button, ms]);

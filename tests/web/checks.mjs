@@ -76,7 +76,9 @@ export const hook = {
     const test = eval(text);
     const end = performance.now() + wait;
     while (performance.now() < end) {
-      if (test(window.bopplerTest)) return true;
+      try {
+        if (test(window.bopplerTest)) return true;
+      } catch (e) {}  // a hook the page lacks: never
       await new Promise((r) => setTimeout(r, 20));
     }
     return false;
@@ -140,14 +142,15 @@ export async function everyEngine(driver, origin, refDir) {
 
   // Hidden in the middle of play: the clock stands still, no tone starts and a key typed
   // meanwhile is not heard (the replay would differ if it were).
-  await hook.until(page, '(t) => t.clock() > 3 * 1193182');
+  await sleep(4000);  // in play, a while after the space bar at 1.3 s
   await setHidden(page, true);
   await sleep(300);
-  const held = await page.evaluate(() => [window.bopplerTest.clock(), window.bopplerTest.tonesStarted(), window.bopplerTest.away()]);
+  const readings = () => page.evaluate(() => ['clock', 'tonesStarted', 'away'].map((f) => window.bopplerTest[f] && window.bopplerTest[f]()));
+  const held = await readings();
   await page.press('ArrowDown');
   await sleep(HIDDEN_MS - 300);
-  const after = await page.evaluate(() => [window.bopplerTest.clock(), window.bopplerTest.tonesStarted()]);
-  if (held[2] === true && after[0] === held[0] && after[1] === held[1]) pass(`${engine}: hidden, the game waits (clock and tones stood still)`);
+  const after = await readings();
+  if (held[2] === true && held[0] > 0 && after[0] === held[0] && after[1] === held[1]) pass(`${engine}: hidden, the game waits (clock and tones stood still)`);
   else fail(`${engine}: hidden, the game went on: away ${held[2]}, clock ${held[0]} -> ${after[0]}, tones ${held[1]} -> ${after[1]}`);
   await setHidden(page, false);
 
@@ -188,7 +191,8 @@ export async function everyEngine(driver, origin, refDir) {
   // Storage the browser denies: the game plays and quits as ever, and the page says so.
   await page.goto(`${origin}/index.html?test&storage=throw`);
   await hook.ready(page);
-  await hook.start(page, { clock: 43200, maxSeconds: 6, keys: '1.3 space\n3 Q\n' });
+  // (A store that fails on its own, too, which is all that an older page can be told.)
+  await hook.start(page, { clock: 43200, maxSeconds: 6, keys: '1.3 space\n3 Q\n', storageFailure: 'SecurityError' });
   const denied = await hook.ended(page);
   const notice = await page.evaluate(() => {
     const n = document.getElementById('notice');

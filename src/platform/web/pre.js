@@ -291,11 +291,10 @@
 
   // The first gamepad, as the device reads it at every wait (web_pad): bit n of the result
   // is the standard layout's button n, the left stick goes to the two doubles. Browsers
-  // show a pad only once it has been used on the page, which the event says.
-  var padSeen = false;
-  addEventListener('gamepadconnected', function() { padSeen = true; });
+  // show a pad only once it has been used on the page, which the event says (page.js
+  // listens from the start: a pad may be pressed while the game still loads).
   B.readPad = function(xPtr, yPtr) {
-    if (!padSeen || !navigator.getGamepads) return -1;
+    if (!B.padSeen || !navigator.getGamepads) return -1;
     var pads = navigator.getGamepads();
     for (var i = 0; i < pads.length; ++i) {
       var pad = pads[i];
@@ -370,7 +369,8 @@
     S.idle = null;
     if (!S.ctx || S.ctx.state === 'closed') return;
     S.resting = true;
-    if (S.ctx.state === 'running') S.ctx.suspend().catch(function() {});
+    // Also when a resume is still on its way: the suspend then comes after it.
+    S.ctx.suspend().catch(function() {});
   };
   S.restWhenIdle = function() {
     clearTimeout(S.idle);
