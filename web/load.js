@@ -27,7 +27,6 @@
     text.textContent = message;
     retry.hidden = false;
     retry.focus();
-    if (B.onLoadFailed) B.onLoadFailed(message);
   };
   retry.addEventListener('click', function() { location.reload(); });
   B.fail = fail;

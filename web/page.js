@@ -40,8 +40,30 @@
 
   var B = {freezeWhenAway: settings.freezeWhenAway, padSeen: false};
   window.Module = {canvas: canvas, boppler: B};
-  // The device reads the gamepads only once one has been seen.
-  addEventListener('gamepadconnected', function() { B.padSeen = true; });
+
+  // --- Gamepads -----------------------------------------------------------------------------
+  // The device reads the gamepads once one has been seen. A browser looks for pads, with a
+  // thread of its own polling them, while the page listens: so until it has seen one, the
+  // page listens only on the screens that wait for an answer (the title, a cleared stage,
+  // game over), where a player with a pad starts with A, and not in play, paused, away or
+  // after the end.
+  var padSeen = function() {
+    B.padSeen = true;
+    listenForPads(true);
+  };
+  var listening = false;
+  var listenForPads = function(wanted) {
+    wanted = wanted || B.padSeen;
+    if (wanted === listening) return;
+    listening = wanted;
+    if (wanted) addEventListener('gamepadconnected', padSeen);
+    else removeEventListener('gamepadconnected', padSeen);
+  };
+  var ANSWERS = {2: true, 4: true, 5: true};  // web_device.h's WebScreen
+  var followPads = function() {
+    listenForPads(!B.result && !(B.away && B.away.now) && ANSWERS[B.screen] === true);
+  };
+  listenForPads(true);
 
   // --- Where things go --------------------------------------------------------------------
   // The picture takes what the controls leave: beside it on a page wider than 4:3 (the pad
@@ -156,6 +178,10 @@
   var backToGame = function(e) {
     if (e.detail !== 0 || e.pointerType) canvas.focus({preventScroll: true});
   };
+  addEventListener('keydown', function(e) {
+    if (e.key === 'Tab') document.body.classList.add('tabbing');
+  }, true);
+  addEventListener('pointerdown', function() { document.body.classList.remove('tabbing'); }, true);
   controls.addEventListener('click', function(e) {
     if (e.target.closest('button')) backToGame(e);
   });
@@ -237,7 +263,11 @@
     if (focused && actions.firstChild) actions.firstChild.focus();
     fit();
   };
-  B.onScreen = function(screen) { showActions(SCREENS[screen] || []); };
+  B.onScreen = function(screen) {
+    showActions(SCREENS[screen] || []);
+    followPads();
+  };
+  B.onAway = followPads;
 
   // --- Notices ----------------------------------------------------------------------------
   B.onStorageFailed = function(why) {
@@ -259,6 +289,7 @@
   };
   var playAgain = function() { location.reload(); };
   B.onEnded = function() {
+    followPads();
     if (testMode) return;
     endedNote.hidden = false;
     showActions([['Play again', playAgain]]);

@@ -67,7 +67,7 @@ const boxes = (page) => page.evaluate(() => {
   };
   return {
     picture: box(document.getElementById('screen')),
-    others: [...document.querySelectorAll('#pad button, #controls button, #controls input, #controls p')]
+    others: [...document.querySelectorAll('button, input, #controls p')]
       .map((el) => ({ what: el.id || el.textContent || el.className, box: box(el) })).filter((o) => o.box),
   };
 });
@@ -236,8 +236,9 @@ async function gameOverByTouch(driver, origin) {
   if (await retry.count()) await retry.first().tap();
   const again = await hook.until(page, '(t) => t.screen() === 1', 5000);
   await p.keyboard.press('Shift+KeyQ');
-  const result = await hook.ended(page);
-  const notice = await p.evaluate(() => document.getElementById('notice').hidden ? '' : document.getElementById('notice').textContent);
+  const result = await hook.endedWithin(page, 15000) || { status: 'none', errors: 'it never ended', keys: '' };
+  const notice = await p.evaluate(() => document.getElementById('notice') && !document.getElementById('notice').hidden
+    ? document.getElementById('notice').textContent : '');
   if (again && keyNames(result).includes('C')) pass('Retry stage types C and plays the stage again');
   else fail(`after Retry stage: playing ${again}, keys:\n${result.keys}`);
   if (result.status === 0 && !result.errors && /full/.test(notice)) pass(`storage full, the game plays on ("${notice}")`);
@@ -251,7 +252,8 @@ async function noStorage(driver, origin) {
   await hook.ready(page);
   await hook.start(page, { clock: 43200, maxSeconds: 6, keys: '1.3 space\n3 Q\n' });
   const result = await hook.endedWithin(page, 20000);
-  const notice = await page.evaluate(() => document.getElementById('notice').hidden ? '' : document.getElementById('notice').textContent);
+  const notice = await page.evaluate(() => document.getElementById('notice') && !document.getElementById('notice').hidden
+    ? document.getElementById('notice').textContent : '');
   if (result && result.status === 0 && !result.errors && notice) pass('no IndexedDB at all: Q quits as ever, and the page says so');
   else fail(`no IndexedDB: ${result ? `status ${result.status}, errors "${result.errors.trim()}"` : 'never ended'}, notice "${notice}"`);
   await page.close();

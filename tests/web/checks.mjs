@@ -87,10 +87,10 @@ export const hook = {
     const text = await page.evaluate(() => window.bopplerTest.savedFile('hiscore.bpl'));
     return text === null ? null : Number(text.trim());
   },
-  errors: (page) => page.evaluate(() => window.bopplerTest.errors()),
   // The page's errors so far, kept in `into` (before the page is left, which loses them).
   keepErrors: async (page, into, what) => {
-    for (const e of await page.evaluate(() => (window.bopplerTest ? window.bopplerTest.errors() : []))) into.push(`${what}: ${e}`);
+    const kept = await page.evaluate(() => (window.bopplerTest && window.bopplerTest.errors ? window.bopplerTest.errors() : []));
+    for (const e of kept) into.push(`${what}: ${e}`);
   },
 };
 

@@ -15,7 +15,9 @@ mergeInto(LibraryManager.library, {
         Module.boppler.wakeGame = null;
         wakeUp();
       };
-      var timer = setTimeout(wake, ms);
+      // A timeout counts whole milliseconds, dropping the rest: rounded down, the game would
+      // wake just short of its moment and have to sleep again.
+      var timer = setTimeout(wake, Math.ceil(ms));
       Module.boppler.wakeGame = wake;
     });
   },

@@ -227,6 +227,8 @@
   };
   B.pushKey = function(down, text, code, time) {
     events.push([down ? 1 : 2, text, idOf(code), time === undefined ? performance.now() : time]);
+    // A game resting through a still screen hears the key at once.
+    if (down && B.idle && B.wakeGame) B.wakeGame();
   };
   B.releaseAll = function() { events.push([3, '', 0, performance.now()]); };
   B.nextEvent = function(keyPtr, lengthPtr, idPtr, atPtr) {
@@ -323,15 +325,18 @@
 
   // --- The picture ----------------------------------------------------------------------
   var image = null, context = null, lastBorder = -1;
-  B.present = function(ptr, border) {
+  // The rows of the rectangle (x, y, width, height) come over, and only the rectangle is
+  // put on the canvas.
+  B.present = function(ptr, x, y, width, height, border) {
     var canvas = Module.canvas;
     if (!canvas) return;
     if (!context) {
       context = canvas.getContext('2d', {alpha: false});
       image = context.createImageData(320, 200);
     }
-    image.data.set(HEAPU8.subarray(ptr, ptr + 320 * 200 * 4));
-    context.putImageData(image, 0, 0);
+    var row = 320 * 4;
+    image.data.set(HEAPU8.subarray(ptr + y * row, ptr + (y + height) * row), y * row);
+    context.putImageData(image, 0, 0, x, y, width, height);
     if (border !== lastBorder) {
       // The letterbox takes the screen's colour 0, as a monitor's border does.
       lastBorder = border;
@@ -355,14 +360,33 @@
     var Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
     if (!S.ctx) {
-      S.ctx = new Context({latencyHint: 'interactive'});
+      // Tones are placed ahead on the audio clock, so the longer buffer of 'playback' only
+      // sounds them some tens of milliseconds later, and keeps the audio thread far idler.
+      S.ctx = new Context({latencyHint: 'playback'});
       S.master = S.ctx.createGain();
       S.master.gain.value = S.gain();
       S.master.connect(S.ctx.destination);
     }
+    if (S.ctx.state !== 'running' && !S.start()) return;
     S.resting = false;
-    if (S.ctx.state !== 'running') S.ctx.resume().catch(function() {});
     S.restWhenIdle();
+  };
+  // A context the browser will not start (no sound device, or sound not allowed yet) keeps
+  // some browsers' audio threads busy all the same: one still not running a moment after
+  // it was asked to rests, and is asked again at most every RETRY_MS. False while waiting.
+  var START_MS = 1000, RETRY_MS = 10000;
+  S.refusedAt = -Infinity;
+  S.start = function() {
+    if (performance.now() - S.refusedAt < RETRY_MS) return false;
+    S.resting = false;
+    S.ctx.resume().catch(function() {});
+    clearTimeout(S.starting);
+    S.starting = setTimeout(function() {
+      if (S.ctx.state === 'running') return;
+      S.refusedAt = performance.now();
+      S.rest();
+    }, START_MS);
+    return true;
   };
   S.rest = function() {
     clearTimeout(S.idle);
@@ -390,9 +414,7 @@
     if (!ctx || hertz > HIGHEST || !(seconds > 0)) return;
     if (ctx.state !== 'running') {
       // Refused until a gesture; only a context that rests is woken here.
-      if (!S.resting) return;
-      S.resting = false;
-      ctx.resume().catch(function() {});
+      if (!S.resting || !S.start()) return;
     }
     clearTimeout(S.idle);
     var wanted = ctx.currentTime + LEAD - performance.now() / 1000;

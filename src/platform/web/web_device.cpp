@@ -56,8 +56,9 @@ EM_JS(int, web_next_event, (char* key, int* length, int* id, double* at), {
     return Module.boppler.nextEvent(key, length, id, at);
 });
 
-EM_JS(void, web_present, (const std::uint8_t* rgba, int border), {
-    Module.boppler.present(rgba, border);
+// Puts the rectangle (x, y, width, height) of the RGBA picture on the canvas.
+EM_JS(void, web_present, (const std::uint8_t* rgba, int x, int y, int width, int height, int border), {
+    Module.boppler.present(rgba, x, y, width, height, border);
 });
 
 EM_JS(void, web_sound, (double startMs, int hertz, double seconds), {
@@ -79,6 +80,8 @@ EM_JS(int, web_away, (double* since), {
 // The screen the game shows, for the page's touch buttons; the clock, for the test hook.
 EM_JS(void, web_screen, (int screen), { Module.boppler.setScreen(screen); });
 EM_JS(void, web_clock, (double pit), { Module.boppler.clockPit = pit; });
+// Whether the game is in one of its long sleeps through a still picture, which a key ends.
+EM_JS(void, web_resting, (int resting), { Module.boppler.idle = resting !== 0; });
 
 // The first gamepad's buttons (bit n: the standard layout's button n held) and its left
 // stick (-1 to 1 on each axis); -1 while the page has seen no gamepad.
@@ -100,6 +103,10 @@ constexpr const char* kAwayLine = "AWAY - CLICK HERE TO GO ON";
 constexpr int kPadId = 1000;
 constexpr int kStickId = 2000;
 constexpr int kPadButtons = 17;
+
+// A picture this long unchanged, with nothing sounding, lets a sleep run this long.
+constexpr double kStillBeforeRestMs = 1000.0;
+constexpr double kRestingSleepMs = 500.0;
 
 // The standard gamepad layout's button numbers, by the names the bindings use.
 int padButtonNumber(std::string_view name) {
@@ -127,6 +134,30 @@ std::string stickDirection(double x, double y, double deadZone) {
     if (std::max(std::abs(x), std::abs(y)) <= deadZone) return "";
     if (std::abs(x) >= std::abs(y)) return std::string(x < 0 ? kKeyLeft : kKeyRight);
     return std::string(y < 0 ? kKeyUp : kKeyDown);
+}
+
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The smallest rectangle holding every pixel that differs between two screens; empty
+// (width 0) when none does.
+PixelRect changedArea(const std::uint8_t* before, const std::uint8_t* now) {
+    int top = -1, bottom = -1, left = kScreenWidth, right = -1;
+    for (int y = 0; y < kScreenHeight; ++y) {
+        const std::uint8_t* a = before + y * kScreenWidth;
+        const std::uint8_t* b = now + y * kScreenWidth;
+        if (std::memcmp(a, b, kScreenWidth) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        int l = 0, r = kScreenWidth - 1;
+        while (a[l] == b[l]) ++l;
+        while (a[r] == b[r]) --r;
+        left = std::min(left, l);
+        right = std::max(right, r);
+    }
+    if (top < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
 }
 
 // Paints `text` in the PC font, yellow on a black box, centred over an RGBA picture.
@@ -186,7 +217,14 @@ struct WebDevice::State final : WaitSteps {
     std::uint64_t presentedVersion = ~std::uint64_t{0};
     bool mustPresent = false;  // the away line came or went
     double lastPresent = 0;
+    double lastWaitEnd = 0;
+    double soundsUntil = 0;  // when the last tone started ends, page time
     std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(kScreenWidth * kScreenHeight * 4);
+    // The screen as the canvas shows it, to find what the next picture changes.
+    std::vector<std::uint8_t> shownPixels = std::vector<std::uint8_t>(kScreenWidth * kScreenHeight);
+    std::uint8_t shownPalette[256][3] = {};
+    bool shownValid = false;
+    bool shownAway = false;
     bool shutDown = false;
 
     void type(const std::string& key, double at) { pacer.keyArrived(key, realTimeOfMs(at)); }
@@ -281,10 +319,20 @@ struct WebDevice::State final : WaitSteps {
         if (screenChanged()) device.presentNow();
     }
     // Keys carry the page's own stamps and a closing page wakes the game itself, so a
-    // wait sleeps in one piece.
+    // wait sleeps in one piece. While the picture has stood still for a while and nothing
+    // sounds (the pause, a report waiting for a key), a sleep runs on past its moment: the
+    // pacer forgives the lag as after any stall, so the clock of a still screen runs slow
+    // and the page wakes twice a second instead of every tick. A key, or the player's
+    // return, wakes it at once, and every key still enters at a tick of its own.
     void sleepUntil(RealTime until) override {
-        const double left = msOfRealTime(until) - web_now();
-        if (left > 0) boppler_sleep(left);
+        const double now = web_now();
+        double left = msOfRealTime(until) - now;
+        if (left <= 0) return;
+        const bool rest = now - lastPresent > kStillBeforeRestMs && now > soundsUntil;
+        if (rest) left = std::max(left, kRestingSleepMs);
+        web_resting(rest ? 1 : 0);
+        boppler_sleep(left);
+        web_resting(0);
     }
 };
 
@@ -318,22 +366,40 @@ FreeSpaceFigures WebDevice::freeSpace() {
     return f;
 }
 
+// Only what changed since the last picture is converted and put on the canvas (a frame of
+// play moves two creatures), so the page redraws a few cells rather than the whole screen.
 void WebDevice::presentNow() {
     if (!screen_) return;
-    s_->presentedVersion = screen_->version;
-    s_->mustPresent = false;
-    s_->lastPresent = web_now();
+    State& s = *s_;
+    s.presentedVersion = screen_->version;
+    s.mustPresent = false;
+    s.lastPresent = web_now();
+    const bool away = s.pacer.away();
+    PixelRect dirty{0, 0, kScreenWidth, kScreenHeight};
+    const bool whole = !s.shownValid || away != s.shownAway ||
+                       std::memcmp(s.shownPalette, screen_->palette, sizeof s.shownPalette) != 0;
+    if (!whole) {
+        dirty = changedArea(s.shownPixels.data(), screen_->pixels);
+        if (dirty.width == 0) return;
+    }
     std::uint8_t colours[256][4];
     for (int n = 0; n < 256; ++n) {
         for (int c = 0; c < 3; ++c) colours[n][c] = expandChannel(screen_->palette[n][c] & 63);
         colours[n][3] = 255;
     }
-    std::uint8_t* out = s_->rgba.data();
-    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i, out += 4) std::memcpy(out, colours[screen_->pixels[i]], 4);
+    for (int y = dirty.y; y < dirty.y + dirty.height; ++y) {
+        const std::uint8_t* in = screen_->pixels + y * kScreenWidth + dirty.x;
+        std::uint8_t* out = s.rgba.data() + (y * kScreenWidth + dirty.x) * 4;
+        for (int x = 0; x < dirty.width; ++x, out += 4) std::memcpy(out, colours[in[x]], 4);
+    }
     // The away line goes over the picture shown, never into the game's screen.
-    if (s_->pacer.away()) paintLine(s_->rgba.data(), kAwayLine);
+    if (away) paintLine(s.rgba.data(), kAwayLine);
+    std::memcpy(s.shownPixels.data(), screen_->pixels, s.shownPixels.size());
+    std::memcpy(s.shownPalette, screen_->palette, sizeof s.shownPalette);
+    s.shownValid = true;
+    s.shownAway = away;
     const int border = colours[0][0] << 16 | colours[0][1] << 8 | colours[0][2];
-    web_present(s_->rgba.data(), border);
+    web_present(s.rgba.data(), dirty.x, dirty.y, dirty.width, dirty.height, border);
 }
 
 void WebDevice::waitUntil(std::int64_t now, std::int64_t until) {
@@ -341,6 +407,7 @@ void WebDevice::waitUntil(std::int64_t now, std::int64_t until) {
     // Once a wait: the pause tells itself by a count that moves from one wait to the next.
     s_->tellScreen();
     s_->pacer.wait(now, until, *s_);
+    s_->lastWaitEnd = web_now();
 }
 
 void WebDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
@@ -355,14 +422,19 @@ void WebDevice::pollKeys(std::int64_t nowTick, std::vector<TimedKey>& out) {
     const double now = web_now();
     s.addRepeats(now);
     s.pacer.handOver(nowTick, out);
-    if (s.screenChanged() && now - s.lastPresent > kDrawingPresentGapMs) presentNow();
+    // Right after a wait the next wait presents anyway, and soon: only drawing that goes on
+    // for a while without waiting is shown from here.
+    if (s.screenChanged() && now - s.lastPresent > kDrawingPresentGapMs && now - s.lastWaitEnd > kDrawingPresentGapMs)
+        presentNow();
 }
 
 const std::vector<ToneRecord>& WebDevice::tonesStarted() const { return s_->tones; }
 
 void WebDevice::startSound(std::int64_t start, int hertz, std::int64_t duration) {
     if (s_->keepToneLog) s_->tones.push_back({start, hertz, duration});
-    web_sound(msOfRealTime(s_->pacer.realAt(start)), hertz, static_cast<double>(duration) / static_cast<double>(kPitHz));
+    const double startMs = msOfRealTime(s_->pacer.realAt(start)), seconds = static_cast<double>(duration) / static_cast<double>(kPitHz);
+    s_->soundsUntil = std::max(s_->soundsUntil, startMs + seconds * 1000.0);
+    web_sound(startMs, hertz, seconds);
 }
 
 void WebDevice::stopSound() { web_stop_sound(); }
