@@ -259,6 +259,29 @@ async function noStorage(driver, origin) {
   await page.close();
 }
 
+// Another window takes the keyboard: the game waits (the default), or with
+// ?freeze-when-away=false plays on; the focus back, it goes on.
+async function focusLost(driver, origin) {
+  for (const [query, waits] of [['', true], ['&freeze-when-away=false', false]]) {
+    const page = await driver.open(`${origin}/index.html?test${query}`, { width: 640, height: 480 });
+    await hook.ready(page);
+    await hook.start(page, { clock: 43200, keys: '1.3 space\n' });
+    await hook.until(page, '(t) => t.screen() === 1', 5000);
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await sleep(300);
+    const before = await page.evaluate(() => window.bopplerTest.clock());
+    await sleep(1000);
+    const [after, away] = await page.evaluate(() => [window.bopplerTest.clock(), window.bopplerTest.away()]);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await sleep(500);
+    const goesOn = await page.evaluate((c) => window.bopplerTest.clock() > c, after);
+    const held = away && after === before;
+    if (held === waits && goesOn) pass(`without the focus${query ? `, ${query.slice(1)},` : ''} the game ${waits ? 'waits, and goes on with it' : 'plays on'}`);
+    else fail(`without the focus (${query || 'by default'}): away ${away}, clock ${before} -> ${after}, on again ${goesOn}`);
+    await page.close();
+  }
+}
+
 // A gamepad as the desktop maps it: A the space bar, the d-pad steers (held, it repeats),
 // Start pauses and resumes, B quits.
 async function gamepad(driver, origin) {
@@ -441,6 +464,7 @@ async function chromiumOnly(driver) {
   await touch(driver, await fresh());
   await gameOverByTouch(driver, await fresh());
   await noStorage(driver, await fresh());
+  await focusLost(driver, await fresh());
   await gamepad(driver, await fresh());
 
   const broken = mkdtempSync(join(refDir, 'broken-'));

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The browser device's JavaScript half, run inside the game's module before it starts:
-// the save folder in IndexedDB, the keyboard and touch events queued for the game, the
-// canvas picture, the speaker in Web Audio and the test hook.
+// the save folder in IndexedDB (or in memory, where the browser will not keep it), the
+// page's key events queued for the game and the gamepad read for it, whether the player is
+// away, the canvas picture, the speaker in Web Audio and the test hook.
 (function() {
   'use strict';
   var B = Module.boppler = Module.boppler || {};
@@ -47,7 +48,13 @@
   Module.preRun.push(function() {
     FS.mkdir('/save');
     addRunDependency('boppler-save');
+    // A store that never answers (some private windows) counts as one that failed.
+    var settled = false;
+    var late = setTimeout(function() { settle({name: 'TimeoutError'}); }, 10000);
     var settle = function(error) {
+      if (settled) return;
+      settled = true;
+      clearTimeout(late);
       if (error) {
         B.storageFailed(error);
         // In memory from here on: nothing tries the broken store again.
