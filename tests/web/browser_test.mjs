@@ -248,7 +248,11 @@ async function gameOverByTouch(driver, origin) {
 
 // A browser with no IndexedDB at all: Q quits as ever, with the notice.
 async function noStorage(driver, origin) {
-  const page = await driver.open(`${origin}/index.html?test&storage=missing`, { width: 640, height: 480 });
+  const context = await driver.native.newContext({ viewport: { width: 640, height: 480 } });
+  await context.addInitScript(() => { delete window.indexedDB; delete Window.prototype.indexedDB; });
+  const p = await context.newPage();
+  await p.goto(`${origin}/index.html?test`);
+  const page = { evaluate: (fn, arg) => p.evaluate(fn, arg), close: () => context.close() };
   await hook.ready(page);
   await hook.start(page, { clock: 43200, maxSeconds: 6, keys: '1.3 space\n3 Q\n' });
   const result = await hook.endedWithin(page, 20000);
@@ -269,12 +273,13 @@ async function focusLost(driver, origin) {
     await hook.until(page, '(t) => t.screen() === 1', 5000);
     await page.evaluate(() => window.dispatchEvent(new Event('blur')));
     await sleep(300);
-    const before = await page.evaluate(() => window.bopplerTest.clock());
+    const reading = () => page.evaluate(() => ['clock', 'away'].map((f) => window.bopplerTest[f] && window.bopplerTest[f]()));
+    const [before] = await reading();
     await sleep(1000);
-    const [after, away] = await page.evaluate(() => [window.bopplerTest.clock(), window.bopplerTest.away()]);
+    const [after, away] = await reading();
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await sleep(500);
-    const goesOn = await page.evaluate((c) => window.bopplerTest.clock() > c, after);
+    const goesOn = (await reading())[0] > after;
     const held = away && after === before;
     if (held === waits && goesOn) pass(`without the focus${query ? `, ${query.slice(1)},` : ''} the game ${waits ? 'waits, and goes on with it' : 'plays on'}`);
     else fail(`without the focus (${query || 'by default'}): away ${away}, clock ${before} -> ${after}, on again ${goesOn}`);
@@ -322,11 +327,15 @@ async function gamepad(driver, origin) {
 }
 
 // Every way loading can fail ends in a short message and a Retry button: a file missing on
-// the server, and the page opened as a file.
+// the server, the page opened as a file, a browser without WebAssembly. (`init` runs in the
+// page before its own scripts.)
 async function loadFailures(driver, copies) {
-  for (const [what, url] of copies) {
-    const page = await driver.open(url, { width: 800, height: 600 });
-    const p = page.native;
+  for (const [what, url, init] of copies) {
+    const context = await driver.native.newContext({ viewport: { width: 800, height: 600 } });
+    if (init) await context.addInitScript(init);
+    const p = await context.newPage();
+    await p.goto(url);
+    const page = { close: () => context.close() };
     const shown = await p.waitForFunction(() => {
       const retry = document.getElementById('retry');
       return retry && !retry.hidden && document.getElementById('loading-text').textContent;
@@ -335,6 +344,25 @@ async function loadFailures(driver, copies) {
     else fail(`${what}: ${shown ? `"${shown}"` : 'no message and no Retry in 15 s'}`);
     await page.close();
   }
+}
+
+// The built folder on a plain static server (Python's own), which knows nothing of the
+// compressed copies or the hash: the page plays.
+async function plainServer(driver) {
+  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0'], { cwd: webDir, stdio: ['ignore', 'pipe', 'ignore'] });
+  servers.add(server);
+  const origin = await new Promise((resolve) => {
+    let text = '';
+    server.stdout.on('data', (c) => { text += c; const m = text.match(/port (\d+)/); if (m) resolve(`http://127.0.0.1:${m[1]}`); });
+  });
+  const page = await driver.open(`${origin}/index.html?test`, { width: 640, height: 480 });
+  await hook.ready(page);
+  await hook.start(page, { clock: 43200, maxSeconds: 2, keys: '' });
+  const result = await hook.endedWithin(page, 15000);
+  if (result && result.status === 0) pass('the built folder plays from a plain static server');
+  else fail(`on a plain static server the page ${result ? `ended with ${result.status}` : 'did not play'}`);
+  await page.close();
+  server.kill();
 }
 
 const headers = (url, extra = {}) => new Promise((resolve, reject) => {
@@ -476,7 +504,9 @@ async function chromiumOnly(driver) {
     copies.push([`${missing} missing on the server`, `${(await serve(dir)).origin}/index.html`]);
   }
   copies.push(['the page opened as a file', `file://${webDir}/index.html`]);
+  copies.push(['a browser without WebAssembly', `${await fresh()}/index.html`, () => { delete window.WebAssembly; }]);
   await loadFailures(driver, copies);
+  await plainServer(driver);
 
   const own = await serve(webDir);
   await offline(driver, own.origin, own.stop);

@@ -9,16 +9,12 @@
   var params = new URLSearchParams(location.search);
   var testMode = params.has('test');
 
-  // Under test, ?storage= stands in for a browser whose IndexedDB is denied ("throw": every
-  // open throws, as with storage blocked) or missing altogether ("missing").
+  // Under test, ?storage=throw stands in for a browser whose IndexedDB is denied: every open
+  // throws, as with storage blocked (a test's own driver may not reach into the page sooner).
   function fakeStorage(how) {
-    if (how === 'throw') {
-      var denied = function() { throw new DOMException('The operation is insecure.', 'SecurityError'); };
-      try { indexedDB.open = denied; } catch (e) {}
-      Object.defineProperty(window, 'indexedDB', {configurable: true, value: {open: denied}});
-    } else if (how === 'missing') {
-      Object.defineProperty(window, 'indexedDB', {configurable: true, value: undefined});
-    }
+    if (how !== 'throw') return;
+    var denied = function() { throw new DOMException('The operation is insecure.', 'SecurityError'); };
+    Object.defineProperty(window, 'indexedDB', {configurable: true, value: {open: denied}});
   }
 
   // --- The save folder ----------------------------------------------------------------
