@@ -287,14 +287,20 @@ async function focusLost(driver, origin) {
   }
 }
 
-// A gamepad as the desktop maps it: A the space bar, the d-pad steers (held, it repeats),
-// Start pauses and resumes, B quits.
+// A gamepad as the desktop maps it: A the space bar, the d-pad (held, it repeats) and the
+// left stick steer, X is C, Start pauses and resumes, B quits.
 async function gamepad(driver, origin) {
   const context = await driver.native.newContext({ viewport: { width: 640, height: 480 } });
   await context.addInitScript(() => {
     const pad = { id: 'test pad', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
       buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
     navigator.getGamepads = () => [pad];
+    window.testStick = async (x, y, ms) => {
+      pad.axes = [x, y, 0, 0];
+      await new Promise((r) => setTimeout(r, ms));
+      pad.axes = [0, 0, 0, 0];
+      await new Promise((r) => setTimeout(r, 150));
+    };
     window.testPad = async (button, ms) => {
       pad.buttons[button] = { pressed: true, value: 1 };
       await new Promise((r) => setTimeout(r, ms));
@@ -313,6 +319,8 @@ async function gamepad(driver, origin) {
   await press(0);  // A
   await sleep(300);
   await press(15, 900);  // d-pad right, held
+  await p.evaluate(() => window.testStick(0.2, -0.9, 200));  // the stick up
+  await press(2);  // X
   await press(9);  // Start
   const paused = await hook.until(page, '(t) => t.screen() === 3', 3000);
   await press(9);
@@ -320,8 +328,9 @@ async function gamepad(driver, origin) {
   const result = await hook.endedWithin(page, 10000);
   const names = result ? keyNames(result) : [];
   const rights = names.filter((n) => n === 'right').length;
-  if (result && names[0] === 'space' && rights >= 5 && paused && names.filter((n) => n === 'p').length === 2 && names.includes('Q'))
-    pass(`a gamepad plays: A space, the d-pad steers (${rights} rights held), Start pauses and resumes, B quits`);
+  if (result && names[0] === 'space' && rights >= 5 && names.includes('up') && names.includes('C') && paused &&
+      names.filter((n) => n === 'p').length === 2 && names.includes('Q'))
+    pass(`a gamepad plays: A space, the d-pad (${rights} rights held) and the stick steer, X is C, Start pauses and resumes, B quits`);
   else fail(`a gamepad typed ${JSON.stringify(names)} (paused ${paused}, ended ${!!result})`);
   await context.close();
 }

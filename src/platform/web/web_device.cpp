@@ -211,6 +211,7 @@ struct WebDevice::State final : WaitSteps {
     std::function<WebScreen()> screenShown;
     WebScreen screenTold{};
     const std::vector<std::string> padKeys = boppler::padKeys();
+    const double stickDeadZone = defaultBindings().stickDeadZone / 100.0;
     unsigned padHeld = 0;
     std::string stickKey;
 
@@ -275,7 +276,7 @@ struct WebDevice::State final : WaitSteps {
             else letGo(kPadId + n);
         }
         padHeld = held;
-        const std::string direction = stickDirection(x, y, defaultBindings().stickDeadZone / 100.0);
+        const std::string direction = stickDirection(x, y, stickDeadZone);
         if (direction == stickKey) return;
         stickKey = direction;
         if (direction.empty()) letGo(kStickId);
