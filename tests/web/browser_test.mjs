@@ -162,6 +162,9 @@ async function keyboardAndSound(driver, origin) {
   else fail('Tab was typed into the game');
   if (!names.includes('Q') || result.status !== 0) fail(`Q did not end the game: status ${result.status}, keys:\n${result.keys}`);
   await compareWithReplay(page, 'played by hand', result);
+  const foreign = page.requests.filter((u) => !u.startsWith(`${origin}/`) && !/^(data|blob):/.test(u));
+  if (!foreign.length) pass("no request beyond the page's own files");
+  else fail(`requests beyond the page's own files: ${foreign.join(', ')}`);
   await page.close();
 }
 

@@ -12,7 +12,7 @@
 //
 // Keys are named as KeyboardEvent.key names them ('ArrowUp', ' ', 'Q', 'Tab', 'Enter');
 // 'Shift+Tab' holds Shift. `driver.native` is the engine's own object, for checks that
-// only one engine can make.
+// only one engine can make; Chromium's pages also keep `requests`, every address asked for.
 import { spawn } from 'node:child_process';
 
 const chord = (key) => (key.startsWith('Shift+') ? ['Shift', key.slice(6)] : [null, key]);
@@ -26,9 +26,10 @@ async function chromium({ executable }) {
     args: ['--no-sandbox', '--autoplay-policy=user-gesture-required'],
   });
   const names = { ' ': 'Space' };
-  const wrap = (context, page) => ({
+  const wrap = (context, page, requests) => ({
     native: page,
     context,
+    requests,
     evaluate: (fn, arg) => page.evaluate(fn, arg),
     goto: (url) => page.goto(url),
     press: (key) => page.keyboard.press(key.split('+').map((k) => names[k] || k).join('+')),
@@ -42,9 +43,12 @@ async function chromium({ executable }) {
     native: browser,
     async open(url, viewport, options = {}) {
       const context = await browser.newContext({ viewport, ...options });
+      // Every address the pages ask for, service worker's included.
+      const requests = [];
+      context.on('request', (r) => requests.push(r.url()));
       const page = await context.newPage();
       await page.goto(url);
-      return wrap(context, page);
+      return wrap(context, page, requests);
     },
     close: () => browser.close(),
   };
