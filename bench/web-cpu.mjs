@@ -12,7 +12,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { launch } from './drivers.mjs';
 
 const [origin, secondsText, ...engines] = process.argv.slice(2);
-const seconds = Number(secondsText || 15);
+const seconds = Number(secondsText || 30);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Every process below this one, by pid: its parent, command line and the CPU nanoseconds
@@ -68,15 +68,18 @@ async function measure(what) {
 const row = (name, r) => `  ${name.padEnd(16)} ${r.all.toFixed(2).padStart(7)} % ${r.page.toFixed(2).padStart(7)} % ${r.main.toFixed(2).padStart(7)} %`;
 
 for (const engine of engines) {
-  const driver = await launch(engine, {});
-  // The game's picture size, which the minimal page takes.
-  const page = await driver.open(`${origin}/index.html`, { width: 1280, height: 960 });
+  // The game's picture size, which the minimal page takes, from a browser of its own: the
+  // readings start in a fresh one.
+  const sizer = await launch(engine, {});
+  const shown = await sizer.open(`${origin}/index.html`, { width: 1280, height: 960 });
   await sleep(3000);
-  const size = await page.evaluate(() => {
+  const size = await shown.evaluate(() => {
     const c = document.getElementById('screen');
     return `width=${parseFloat(c.style.width)}&height=${parseFloat(c.style.height)}`;
   });
-  await page.goto('about:blank');
+  await sizer.close();
+  const driver = await launch(engine, {});
+  const page = await driver.open('about:blank', { width: 1280, height: 960 });
   await sleep(3000);
   const results = {};
   results.blank = await measure(() => sleep(seconds * 1000));
@@ -97,8 +100,10 @@ for (const engine of engines) {
   await page.press(' ');
   await sleep(1000);
   results.play = await measure(playing);
+  // Paused, the sound rests at once, the browser's own aftermath of play (its garbage
+  // collector, its compiler) within half a minute.
   await page.press('p');
-  await sleep(3000);  // the sound rests once nothing has sounded for a while
+  await sleep(30000);
   results.paused = await measure(() => sleep(seconds * 1000));
   await driver.close();
 

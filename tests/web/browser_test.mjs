@@ -155,9 +155,15 @@ async function keyboardAndSound(driver, origin) {
   if (paused === 'suspended' && ended === 'suspended') pass('the sound rests while paused and after the game');
   else fail(`the audio context is "${paused}" while paused and "${ended}" after the game`);
   const names = keyNames(result);
-  const rights = names.filter((n) => n === 'right').length;
+  const rightAt = result.keys.split('\n').filter((l) => l.endsWith(' right')).map((l) => parseFloat(l));
+  const rights = rightAt.length;
   if (rights >= 5) pass(`a held arrow repeats (${rights} keys in 0.9 s)`);
   else fail(`a held arrow gave ${rights} keys in 0.9 s; the keys were:\n${result.keys}`);
+  // The first repeat comes after the typematic delay (half a second), less the one tick by
+  // which a key's entry rounds up.
+  const firstRepeat = rights >= 2 ? rightAt[1] - rightAt[0] : NaN;
+  if (firstRepeat >= 0.5 - 0.056) pass(`the first repeat comes ${firstRepeat.toFixed(3)} s after the press`);
+  else fail(`the first repeat came ${firstRepeat} s after the press, before the typematic delay`);
   if (!names.includes('tab')) pass('Tab is not a game key');
   else fail('Tab was typed into the game');
   if (!names.includes('Q') || result.status !== 0) fail(`Q did not end the game: status ${result.status}, keys:\n${result.keys}`);
@@ -286,6 +292,19 @@ async function focusLost(driver, origin) {
     const held = away && after === before;
     if (held === waits && goesOn) pass(`without the focus${query ? `, ${query.slice(1)},` : ''} the game ${waits ? 'waits, and goes on with it' : 'plays on'}`);
     else fail(`without the focus (${query || 'by default'}): away ${away}, clock ${before} -> ${after}, on again ${goesOn}`);
+    if (!query) {
+      // A page that stalls (a busy browser, a debugger) for a second loses that second, as
+      // a suspended machine does, rather than racing through it.
+      const moved = await page.evaluate(async () => {
+        const clock = () => window.bopplerTest.clock && window.bopplerTest.clock();
+        const from = clock();
+        for (const t = performance.now(); performance.now() - t < 1000;);
+        await new Promise((r) => setTimeout(r, 300));
+        return (clock() - from) / 1193182;
+      });
+      if (moved < 0.7) pass(`after a stall of a second the game went on ${moved.toFixed(2)} s, not racing through it`);
+      else fail(`after a stall of a second the game's clock moved ${moved} s`);
+    }
     await page.close();
   }
 }
