@@ -210,6 +210,9 @@ async function touch(driver, origin) {
   const audio = await p.evaluate(() => window.bopplerTest.audioState());
   if (audio === 'running') pass('on a touch screen the first tap starts the sound');
   else fail(`after a tap the sound is "${audio}"`);
+  const inPlay = await p.evaluate(() => [...document.querySelectorAll('#actions button')].map((b) => b.textContent));
+  if (['Pause', 'Faster', 'Slower', 'Quit'].every((l) => inPlay.includes(l))) pass(`in play a touch screen offers ${inPlay.join(', ')}`);
+  else fail(`in play a touch screen offers ${JSON.stringify(inPlay)}`);
   const pausedBy = await tapButton('Pause') && await hook.until(page, '(t) => t.screen() === 3', 3000);
   const resumed = pausedBy && await tapButton('Resume') && await hook.until(page, '(t) => t.screen() === 1', 3000);
   if (pausedBy && resumed) pass('on a touch screen the Pause and Resume buttons pause and resume');
@@ -407,6 +410,7 @@ async function offline(driver, origin, stop) {
   const page = await driver.open(`${origin}/index.html`, { width: 800, height: 600 });
   const p = page.native;
   const facts = await p.evaluate(async () => {
+    for (let i = 0; i < 200 && !(window.Module && Module.boppler && Module.boppler.loaded); i++) await new Promise((r) => setTimeout(r, 50));
     const link = (rel) => { const l = document.querySelector(`link[rel="${rel}"]`); return l && l.href; };
     const manifestUrl = link('manifest');
     const manifest = manifestUrl ? await (await fetch(manifestUrl)).json() : {};
@@ -415,7 +419,9 @@ async function offline(driver, origin, stop) {
       return r.ok && r.headers.get('content-type') === 'image/png' ? i.sizes : null;
     }));
     const meta = (sel) => { const m = document.querySelector(sel); return m && m.content; };
+    const bar = document.querySelector('progress');
     return { manifest, icons, favicon: link('icon'), description: meta('meta[name=description]'), preview: meta('meta[property="og:image"]'),
+      progress: bar ? bar.value / bar.max : null,
       scripts: [...document.scripts].map((s) => s.src), build: document.body.dataset.build };
   });
   const m = facts.manifest;
@@ -424,6 +430,8 @@ async function offline(driver, origin, stop) {
   else fail(`the manifest is ${JSON.stringify(m)}, its icons ${JSON.stringify(facts.icons)}`);
   if (facts.favicon && facts.description && facts.preview) pass('a favicon, a description and a preview picture');
   else fail(`favicon ${facts.favicon}, description ${facts.description}, preview ${facts.preview}`);
+  if (facts.progress === 1) pass('a progress bar, full once the game came in');
+  else fail(`the progress bar stands at ${facts.progress}`);
   const hashed = /^[0-9a-f]{12}$/.test(facts.build || '') && facts.scripts.length && facts.scripts.every((s) => s.endsWith(`?v=${facts.build}`));
   const wasm = await headers(`${origin}/boppler.wasm?v=${facts.build}`, { 'accept-encoding': 'gzip, deflate, br' });
   const gz = await headers(`${origin}/boppler.js?v=${facts.build}`, { 'accept-encoding': 'gzip' });
