@@ -74,14 +74,33 @@ add_custom_command(TARGET boppler_web POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DJS=${BOPPLER_WEB_OUT}/boppler.js -DDATA=${BOPPLER_WEB_OUT}/boppler.data
     -P ${CMAKE_CURRENT_LIST_DIR}/web-package-id.cmake VERBATIM)
 
-# The page itself.
-file(GLOB BOPPLER_WEB_PAGE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js
-  ${CMAKE_SOURCE_DIR}/web/*.css ${CMAKE_SOURCE_DIR}/web/*.svg)
-foreach(file ${BOPPLER_WEB_PAGE})
-  get_filename_component(name ${file} NAME)
+# The page itself: its scripts, style and icons as they are, and the preview picture
+# from the documentation.
+file(GLOB BOPPLER_WEB_PAGE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.js ${CMAKE_SOURCE_DIR}/web/*.css
+  ${CMAKE_SOURCE_DIR}/web/icons/*.png)
+list(FILTER BOPPLER_WEB_PAGE EXCLUDE REGEX "/sw\\.js$")
+set(BOPPLER_WEB_PAGE_OUT)
+foreach(file ${BOPPLER_WEB_PAGE} ${CMAKE_SOURCE_DIR}/docs/title1.png)
+  file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR}/web ${file})
+  if(name MATCHES "^\\.\\./docs/title1\\.png$")
+    set(name preview.png)
+  endif()
   add_custom_command(OUTPUT ${BOPPLER_WEB_OUT}/${name}
     COMMAND ${CMAKE_COMMAND} -E copy ${file} ${BOPPLER_WEB_OUT}/${name}
     DEPENDS ${file} VERBATIM)
   list(APPEND BOPPLER_WEB_PAGE_OUT ${BOPPLER_WEB_OUT}/${name})
 endforeach()
 add_custom_target(boppler_web_page ALL DEPENDS ${BOPPLER_WEB_PAGE_OUT})
+
+# Then the files that name the build: index.html, the service worker and the manifest get
+# the hash of everything else, and every file a compressed copy beside it for servers that
+# can send one (tools/web.sh does).
+find_program(BOPPLER_GZIP gzip)
+find_program(BOPPLER_BROTLI brotli)
+add_custom_target(boppler_web_stamp ALL
+  COMMAND ${CMAKE_COMMAND} -DOUT=${BOPPLER_WEB_OUT} -DSRC=${CMAKE_SOURCE_DIR}/web
+    -DGZIP=${BOPPLER_GZIP} -DBROTLI=${BOPPLER_BROTLI} -P ${CMAKE_SOURCE_DIR}/cmake/web-stamp.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/web-stamp.cmake ${CMAKE_SOURCE_DIR}/web/index.html
+    ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/manifest.webmanifest
+  VERBATIM)
+add_dependencies(boppler_web_stamp boppler_web boppler_web_page)

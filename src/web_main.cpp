@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,6 +28,30 @@ using namespace boppler;
 
 constexpr const char* kPackFolder = "/pack";
 constexpr const char* kSaveFolder = "/save";
+
+// Which screen the game is on, told from its record alone: the figure screens slow the
+// frames, the title plays stage 0 and a cleared stage has no dots left; the pause counts
+// its time at every look at the keyboard, so a count that moved since the last wait means
+// the pause is up. The page's touch buttons follow it.
+class ScreenWatch {
+public:
+    void watch(const Game& game) { game_ = &game; }
+    WebScreen operator()() {
+        if (!game_) return WebScreen::Title;
+        const GameState& st = game_->st;
+        const bool paused = st.pausedFor != pausedFor_;
+        pausedFor_ = st.pausedFor;
+        if (st.frameDelay == screenFrameDelay) {
+            if (st.stage == 0) return WebScreen::Title;
+            return st.dotsLeft == 0 ? WebScreen::StageClear : WebScreen::GameOver;
+        }
+        return paused ? WebScreen::Paused : WebScreen::Play;
+    }
+
+private:
+    const Game* game_ = nullptr;
+    float pausedFor_ = 0;
+};
 
 }  // namespace
 
@@ -56,6 +81,9 @@ int main() {
 
     WebOptions wo;
     RunOptions run;
+    auto screens = std::make_shared<ScreenWatch>();
+    wo.screenShown = [screens] { return (*screens)(); };
+    run.onGameCreated = [screens](Game& game) { screens->watch(game); };
     run.dataDir = kSaveFolder;
     run.readOnlyData = {kPackFolder};
     run.clock = timeOfDayNow();

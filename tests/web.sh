@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Builds BOPPLER's browser page with emscripten and plays it in Debian's chromium, headless,
-# driven by playwright-core (tests/web/browser_test.mjs): the canvas and the tone log after
-# scripted keys must equal the headless runner's after the same keys on the same data, the
-# best score must survive a reload, a failed store must be the game's own report, real
-# keys must play, leaving the page in play must save the best score, and there must be no
-# console error and no request beyond the page's own files. Games played with real keys
-# (a held arrow repeating) and on a touch screen (a tap, swipes) must replay exactly on the
-# headless runner.
+# Builds BOPPLER's browser page with emscripten and plays it in Debian's three engines:
+# chromium (driven by playwright-core), firefox-esr (puppeteer-core over WebDriver BiDi),
+# both headless, and WebKit (selenium-webdriver with WebKitWebDriver and its MiniBrowser,
+# under Xvfb); tests/web/browser_test.mjs says what each must do. In short: the canvas and
+# the tone log after scripted keys must equal the headless runner's, also with a spell
+# hidden in the middle, which must hold the game; the best score must survive a reload,
+# and storage that fails must leave the game playing. In chromium also the keyboard, the
+# sound's rests, touch and the touch buttons, a gamepad, every failure to load, the
+# manifest and offline play, and the saves of pages side by side or closing. Sessions
+# played by real input must replay exactly on the headless runner. The page's icons must
+# be what bopasset makes of the mascot.
 #
 # Run by ctest as: bash tests/web.sh <boppler> <source dir> <build dir>
-# Exit 77 (skipped) only when emscripten, chromium, node or npm is missing, or npm cannot
-# install playwright-core. KEEP_WORK=1 keeps the work folder.
+# Exit 77 (skipped) only when emscripten, a browser, node or npm is missing, or npm cannot
+# install the drivers. BOPPLER_WEB_ENGINES picks engines (default chromium,firefox,webkit).
+# KEEP_WORK=1 keeps the work folder.
 set -u
 
 absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
@@ -20,8 +24,11 @@ SOURCE=$(cd "$2" && pwd)
 BUILD=$(absolute "$3")
 # Debian's emscripten finds its JavaScript modules (acorn) here, and works offline.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-PLAYWRIGHT_VERSION=1.66.1
-CHROMIUM=${BOPPLER_CHROMIUM:-$(command -v chromium || true)}
+ENGINES=${BOPPLER_WEB_ENGINES:-chromium,firefox,webkit}
+export BOPPLER_CHROMIUM=${BOPPLER_CHROMIUM:-$(command -v chromium || true)}
+export BOPPLER_FIREFOX=${BOPPLER_FIREFOX:-$(command -v firefox-esr || command -v firefox || true)}
+export BOPPLER_WEBKIT_DRIVER=${BOPPLER_WEBKIT_DRIVER:-$(command -v WebKitWebDriver || true)}
+export BOPPLER_MINIBROWSER=${BOPPLER_MINIBROWSER:-$(ls /usr/lib/*/webkit2gtk-4.1/MiniBrowser 2>/dev/null | head -1)}
 
 for tool in emcmake emcc node npm python3; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -29,10 +36,26 @@ for tool in emcmake emcc node npm python3; do
         exit 77
     fi
 done
-if [ -z "$CHROMIUM" ] || [ ! -x "$CHROMIUM" ]; then
-    echo "chromium is not installed: skipped"
-    exit 77
-fi
+need() {  # ENGINE PATH WHAT
+    case ",$ENGINES," in *",$1,"*) ;; *) return 0 ;; esac
+    if [ -z "$2" ] || [ ! -x "$2" ]; then
+        echo "$3 is not installed: skipped"
+        exit 77
+    fi
+}
+need chromium "$BOPPLER_CHROMIUM" chromium
+need firefox "$BOPPLER_FIREFOX" firefox-esr
+need webkit "$BOPPLER_WEBKIT_DRIVER" WebKitWebDriver
+need webkit "$BOPPLER_MINIBROWSER" "WebKit's MiniBrowser"
+
+# The page's icons are the mascot as bopasset draws it (tools/render-docs.sh makes them).
+BOPASSET=$(dirname "$BOPPLER")/bopasset
+for icon in "$SOURCE"/web/icons/icon-*.png; do
+    size=$(basename "$icon" .png)
+    size=${size#icon-}
+    "$BOPASSET" icon "$SOURCE/data/boppler2.bpl" "$size" "$BUILD/web-icon.png" &&
+        cmp -s "$icon" "$BUILD/web-icon.png" || { echo "FAIL: web/icons/$(basename "$icon") is not bopasset's icon of the mascot"; exit 1; }
+done
 
 WEB_BUILD=$BUILD/web-build
 echo "== building the page in $WEB_BUILD"
@@ -47,15 +70,15 @@ if ! cmake --build "$WEB_BUILD" -j"${BOPPLER_WEB_JOBS:-8}"; then
     exit 1
 fi
 
+# The drivers at the versions tests/web/package.json pins; none downloads a browser.
 NODE_DIR=$BUILD/web-test-node
-if [ ! -f "$NODE_DIR/node_modules/playwright-core/package.json" ] ||
-   ! grep -q "\"version\": \"$PLAYWRIGHT_VERSION\"" "$NODE_DIR/node_modules/playwright-core/package.json"; then
-    echo "== installing playwright-core $PLAYWRIGHT_VERSION from the npm registry"
-    mkdir -p "$NODE_DIR"
-    # playwright-core brings no browser of its own; the test drives Debian's chromium.
-    if ! (cd "$NODE_DIR" && npm install --no-audit --no-fund --no-save --loglevel=error \
-            "playwright-core@$PLAYWRIGHT_VERSION"); then
-        echo "npm cannot install playwright-core: skipped"
+mkdir -p "$NODE_DIR"
+if ! cmp -s "$SOURCE/tests/web/package.json" "$NODE_DIR/package.json"; then
+    echo "== installing the browser drivers from the npm registry"
+    cp "$SOURCE/tests/web/package.json" "$NODE_DIR/package.json"
+    if ! (cd "$NODE_DIR" && PUPPETEER_SKIP_DOWNLOAD=1 npm install --no-audit --no-fund --loglevel=error); then
+        rm -f "$NODE_DIR/package.json"
+        echo "npm cannot install the browser drivers: skipped"
         exit 77
     fi
 fi
@@ -81,24 +104,17 @@ reference() {  # NAME [runner options...]
 }
 cp "$SOURCE/tests/golden/gameover-quit.keys" "$REF/gameover-quit.keys"
 reference gameover-quit
-best=$(tr -d '\r\n ' <"$WORK/data/hiscore.bpl")
 printf '# nothing pressed: the title screen shows the best score\n' >"$REF/reload-title.keys"
 reference reload-title --max-seconds 3
-printf '1.3 space\n3 Q\n' >"$REF/store-full.keys"
-cp "$REF/store-full.keys" "$REF/store-denied.keys"
-cat >"$REF/scenarios.json" <<JSON
-[
-  {"name": "gameover-quit", "clock": 43200, "hiscore": $best},
-  {"name": "reload-title", "clock": 43200, "maxSeconds": 3, "hiscore": $best},
-  {"name": "store-full", "clock": 43200, "maxSeconds": 6, "storageFailure": "QuotaExceededError",
-   "expectError": "Disk full"},
-  {"name": "store-denied", "clock": 43200, "maxSeconds": 6, "storageFailure": "SecurityError",
-   "expectError": "Permission denied"}
-]
-JSON
 
 # ES modules find their packages beside the script, not through NODE_PATH.
-cp "$SOURCE/tests/web/browser_test.mjs" "$NODE_DIR/browser_test.mjs"
-echo "== playing the page in $CHROMIUM"
+cp "$SOURCE"/tests/web/*.mjs "$NODE_DIR/"
 cp -r "$SOURCE/data" "$WORK/hand-data"
-BOPPLER_CHROMIUM=$CHROMIUM node "$NODE_DIR/browser_test.mjs" "$WEB_BUILD/web" "$REF" "$BOPPLER" "$WORK/hand-data"
+case ",$ENGINES," in
+  *,webkit,*)
+    . "$SOURCE/tests/lib/xvfb.sh"
+    start_xvfb 1280x1024 || { echo "FAIL: no X display for WebKit"; exit 1; }
+    trap 'kill $xvfb 2>/dev/null; cleanup' EXIT ;;
+esac
+echo "== playing the page in $ENGINES"
+node "$NODE_DIR/browser_test.mjs" "$WEB_BUILD/web" "$REF" "$BOPPLER" "$WORK/hand-data" "$ENGINES" "$SOURCE"

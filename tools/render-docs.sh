@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Renders the pictures of the documentation from the shipped data: docs/sprites.png (every
 # picture on one sheet), docs/stage0.png .. docs/stage8.png (each stage as the game draws
-# it, scaled 3x) and docs/title1.png .. docs/title10.png (the title with each of the ten
-# walls, since the game picks one at random, and the five dots among them). It first prints how bright and saturated the
+# it, scaled 3x), docs/title1.png .. docs/title10.png (the title with each of the ten
+# walls, since the game picks one at random, and the five dots among them), and the browser
+# page's icons in web/icons/. It first prints how bright and saturated the
 # walls are against the creatures and dots, and stops if the art breaks its own rules.
 # Run it after changing assets/ and rebuilding data/:
 #
@@ -26,6 +27,10 @@ mkdir -p "$here/docs"
 "$tool" contact-sheet "$here/data" "$here/docs/sprites.png"
 for stage in 0 1 2 3 4 5 6 7 8; do
     "$tool" stage-shot "$here/data" "$stage" "$here/docs/stage$stage.png"
+done
+# The browser page's icons: the favicon, the home-screen icons and the install icons.
+for size in 32 180 192 512; do
+    "$tool" icon "$here/data/boppler2.bpl" "$size" "$here/web/icons/icon-$size.png"
 done
 for wall in 1 2 3 4 5 6 7 8 9 10; do  # each dot style shows twice
     "$tool" title-shot "$here/data" "$wall" "$here/docs/title$wall.png" $(((wall - 1) % 5 + 1))

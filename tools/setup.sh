@@ -7,14 +7,17 @@ what=${1:-test}
 play_packages=(g++ cmake libinih-dev make libsdl2-dev libx11-dev libxext-dev
                libpulse-dev pkg-config
                zlib1g-dev)
-# The browser page: emscripten and the nodejs its tools run on; python3 serves the page.
-web_packages=(cmake make emscripten nodejs python3)
+# The browser page: emscripten and the nodejs its tools run on; python3 serves the page,
+# gzip and brotli make the compressed copies it serves.
+web_packages=(cmake make emscripten nodejs python3 gzip brotli)
 # tools/render-docs.sh's shot of the game in a terminal.
 docs_packages=(xterm xvfb xdotool imagemagick fonts-dejavu-core)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux
                clang libclang-rt-14-dev
                appstream
                chromium
+               firefox-esr
+               webkit2gtk-driver
                desktop-file-utils
                dpkg-dev
                lintian
@@ -28,7 +31,8 @@ case "$what" in
   docs) packages=("${play_packages[@]}" "${docs_packages[@]}") ;;
   *) packages=("${play_packages[@]}" "${web_packages[@]}" "${docs_packages[@]}" "${test_packages[@]}") ;;
 esac
-# The browser test installs playwright-core with npm. A machine whose node did not come
+# The browser test installs its drivers (playwright-core, puppeteer-core,
+# selenium-webdriver) with npm. A machine whose node did not come
 # from Debian usually brings its own npm, which Debian's npm package would conflict with.
 if [ "$what" = test ] && ! command -v npm >/dev/null 2>&1; then
   packages+=(npm)

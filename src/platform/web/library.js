@@ -15,7 +15,9 @@ mergeInto(LibraryManager.library, {
         Module.boppler.wakeGame = null;
         wakeUp();
       };
-      var timer = setTimeout(wake, ms);
+      // A timeout counts whole milliseconds, dropping the rest: rounded down, the game would
+      // wake just short of its moment and have to sleep again.
+      var timer = setTimeout(wake, Math.ceil(ms));
       Module.boppler.wakeGame = wake;
     });
   },
@@ -81,8 +83,8 @@ mergeInto(LibraryManager.library, {
 
   // fsync: the file service calls it before it replaces a file and on the folder after,
   // so the best score reaches IndexedDB (in one transaction, which is atomic) before the
-  // game goes on. A failed store is the game's own report: a full quota is "Disk full",
-  // storage the page may not use is "Permission denied".
+  // game goes on. Storage that is full or may not be used is the page's notice, never the
+  // game's failure: the file stays in the save folder in memory, and play goes on.
   fd_sync__deps: ['$SYSCALLS', '$Asyncify'],
   fd_sync__sig: 'ii',
   fd_sync: function(fd) {
@@ -94,31 +96,23 @@ mergeInto(LibraryManager.library, {
     }
     var mount = stream.node.mount;
     if (!mount.type.syncfs) return 0;
-    var errnoOf = function(error) {
-      var name = error && error.name;
-      if (name === 'QuotaExceededError') return {{{ cDefine('ENOSPC') }}};
-      if (name === 'SecurityError' || name === 'InvalidStateError' || name === 'NotAllowedError' ||
-          name === 'NotFoundError' || name === 'StorageUnavailable')
-        return {{{ cDefine('EACCES') }}};
-      return {{{ cDefine('EIO') }}};
-    };
     var page = Module.boppler;
-    if (page.storageError) return errnoOf(page.storageError);
     if (page.hiding) {
       // The page is going away: no waiting now. Queue the store and hope it lands.
       page.storeNow(mount);
       return 0;
     }
     return Asyncify.handleSleep(function(wakeUp) {
-      var failure = page.testStorageFailure;
-      if (failure) {
-        wakeUp(errnoOf({name: failure}));
-        return;
+      var stored = function(error) {
+        if (error) page.storageFailed(error);
+        wakeUp(0);
+      };
+      if (page.testStorageFailure) return stored({name: page.testStorageFailure});
+      try {
+        mount.type.syncfs(mount, false, stored);
+      } catch (e) {
+        stored(e);
       }
-      mount.type.syncfs(mount, false, function(error) {
-        if (error) console.warn('boppler: could not store the save folder: ' + (error.name || error));
-        wakeUp(error ? errnoOf(error) : 0);
-      });
     });
   },
 });

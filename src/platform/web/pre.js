@@ -1,17 +1,26 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The browser device's JavaScript half, run inside the game's module before it starts:
-// the save folder in IndexedDB, the keyboard and touch events queued for the game, the
-// canvas picture, the speaker in Web Audio and the test hook.
+// the save folder in IndexedDB (or in memory, where the browser will not keep it), the
+// page's key events queued for the game and the gamepad read for it, whether the player is
+// away, the canvas picture, the speaker in Web Audio and the test hook.
 (function() {
   'use strict';
   var B = Module.boppler = Module.boppler || {};
   var params = new URLSearchParams(location.search);
   var testMode = params.has('test');
 
+  // Under test, ?storage=throw stands in for a browser whose IndexedDB is denied: every open
+  // throws, as with storage blocked (a test's own driver may not reach into the page sooner).
+  function fakeStorage(how) {
+    if (how !== 'throw') return;
+    var denied = function() { throw new DOMException('The operation is insecure.', 'SecurityError'); };
+    Object.defineProperty(window, 'indexedDB', {configurable: true, value: {open: denied}});
+  }
+
   // --- The save folder ----------------------------------------------------------------
-  // /save lives in IndexedDB. It is read in before the game starts; a page that may not
-  // use IndexedDB still plays, and its first save is reported as the game reports a
-  // folder it may not write to.
+  // /save lives in IndexedDB. It is read in before the game starts. A page that may not use
+  // IndexedDB (denied, missing, or failing to open) plays on a save folder in memory: the
+  // best score lasts the session, and the page says it cannot be kept.
   B.storageError = null;
   B.syncedAt = 0;
   // The browser's locks on the save folder's files, shared by every page of the site
@@ -19,25 +28,46 @@
   B.heldLocks = {};
   B.lockWaiting = false;
   B.lockName = function(path) { return 'boppler ' + path; };
+  // Called by library.js's store and by the loading below when storage fails: the first
+  // failure is shown on the page, none ends the game.
+  B.storageFailed = function(error) {
+    var name = (error && error.name) || String(error);
+    console.warn('boppler: the best score cannot be kept in this browser: ' + name);
+    if (B.storageError) return;
+    B.storageError = {name: name};
+    if (B.onStorageFailed) B.onStorageFailed(name === 'QuotaExceededError' ? 'full' : 'denied');
+  };
+  if (testMode) fakeStorage(params.get('storage'));
   var saveReady = null;
   B.saveLoaded = new Promise(function(resolve) { saveReady = resolve; });
   Module.preRun = Module.preRun || [];
   Module.preRun.push(function() {
     FS.mkdir('/save');
-    FS.mount(IDBFS, {}, '/save');
     addRunDependency('boppler-save');
+    // A store that never answers (some private windows) counts as one that failed.
+    var settled = false;
+    var late = setTimeout(function() { settle({name: 'TimeoutError'}); }, 10000);
     var settle = function(error) {
+      if (settled) return;
+      settled = true;
+      clearTimeout(late);
       if (error) {
-        B.storageError = {name: 'SecurityError'};
-        console.warn('boppler: the best score cannot be kept in this browser: ' + (error.name || error));
+        B.storageFailed(error);
+        // In memory from here on: nothing tries the broken store again.
+        try { FS.unmount('/save'); } catch (e) {}
+        FS.mount(MEMFS, {}, '/save');
+      } else {
+        restoreJournal();
       }
-      if (!error) restoreJournal();
       B.syncedAt = Date.now();
       removeRunDependency('boppler-save');
       saveReady();
     };
+    var idb = null;
+    try { idb = window.indexedDB; } catch (e) {}
+    if (!idb) return settle({name: 'NotSupportedError'});
     try {
-      if (typeof indexedDB === 'undefined' || !indexedDB) throw {name: 'SecurityError'};
+      FS.mount(IDBFS, {}, '/save');
       FS.syncfs(true, settle);
     } catch (e) {
       settle(e);
@@ -133,6 +163,8 @@
   var ended = new Promise(function(resolve) { endedWith = resolve; });
   B.ended = function(status, tones, errors, keys) {
     B.result = {status: status, tones: tones, errors: errors, keys: keys};
+    S.stop();
+    S.rest();
     if (errors) console.error(errors.trim());
     if (B.onEnded) B.onEnded(B.result);
     endedWith(B.result);
@@ -140,9 +172,10 @@
 
   // Closing the tab (or leaving the page) during play saves the best score as Q in play
   // does: the sleeping game is woken at once and runs its quit to the end before the
-  // handler returns.
-  addEventListener('pagehide', function() {
+  // handler returns. A page the browser keeps for Back is only away until it is shown again.
+  addEventListener('pagehide', function(e) {
     if (B.result) return;
+    if (e.persisted) return awayFor('kept', true);
     B.quitRequested = true;
     B.hiding = true;
     try {
@@ -151,6 +184,40 @@
       B.hiding = false;
     }
   });
+  addEventListener('pageshow', function(e) {
+    if (e.persisted) awayFor('kept', false);
+  });
+
+  // --- Away -----------------------------------------------------------------------------
+  // The game waits, clock and all, while the page is hidden, frozen by the browser or kept
+  // for Back, and (unless the page says otherwise) while another window has the keyboard.
+  // The device reads B.away at every wait; `since` is when it last changed.
+  if (B.freezeWhenAway === undefined) B.freezeWhenAway = true;
+  B.away = {now: false, since: 0};
+  var awayReasons = {};
+  var awayFor = function(reason, on) {
+    if (on) awayReasons[reason] = true;
+    else delete awayReasons[reason];
+    var now = Object.keys(awayReasons).length > 0;
+    if (now === B.away.now) return;
+    B.away = {now: now, since: performance.now()};
+    if (now) {
+      if (S) S.rest();
+    } else if (B.wakeGame) {
+      B.wakeGame();  // on from the same tick at once, not at the next look
+    }
+    if (B.onAway) B.onAway(now);
+  };
+  awayFor('hidden', document.hidden);
+  document.addEventListener('visibilitychange', function() { awayFor('hidden', document.hidden); });
+  document.addEventListener('freeze', function() { awayFor('frozen', true); });
+  document.addEventListener('resume', function() { awayFor('frozen', false); });
+  addEventListener('blur', function() { if (B.freezeWhenAway) awayFor('unfocused', true); });
+  // Any sign of the player is a return: the focus, a click or tap, a key.
+  var back = function() { awayFor('unfocused', false); };
+  addEventListener('focus', back);
+  addEventListener('pointerdown', back, true);
+  addEventListener('keydown', back, true);
 
   // --- Input ----------------------------------------------------------------------------
   // Events wait here until the game looks: [kind, text, id, time]. Kind 1 is a key down
@@ -163,6 +230,8 @@
   };
   B.pushKey = function(down, text, code, time) {
     events.push([down ? 1 : 2, text, idOf(code), time === undefined ? performance.now() : time]);
+    // A game resting through a still screen hears the key at once.
+    if (down && B.idle && B.wakeGame) B.wakeGame();
   };
   B.releaseAll = function() { events.push([3, '', 0, performance.now()]); };
   B.nextEvent = function(keyPtr, lengthPtr, idPtr, atPtr) {
@@ -180,7 +249,8 @@
   var ARROWS = {ArrowUp: NUL + 'H', ArrowDown: NUL + 'P', ArrowLeft: NUL + 'K', ArrowRight: NUL + 'M'};
   // The keypad's arrows steer whether NumLock is on or off.
   var KEYPAD = {Numpad8: NUL + 'H', Numpad2: NUL + 'P', Numpad4: NUL + 'K', Numpad6: NUL + 'M'};
-  var NAMED = {Enter: '\r', Escape: '\x1b', Backspace: '\b', Tab: '\t'};
+  // Tab is the page's: it moves the focus between the game and the buttons.
+  var NAMED = {Enter: '\r', Escape: '\x1b', Backspace: '\b'};
   B.arrows = ARROWS;
 
   // What a key types for the game; null for a key the browser keeps (its shortcuts, the
@@ -196,16 +266,25 @@
     }
     return null;
   };
+  // The keys a focused control of the page answers to stay with it: Enter and Space press a
+  // button, the arrows and Home, End and the page keys move the volume slider.
+  var forControl = function(e) {
+    var t = e.target;
+    if (!t || !t.tagName || t === Module.canvas) return false;
+    if (t.tagName === 'INPUT') return /^(Arrow|Home$|End$|Page)/.test(e.key);
+    if (t.tagName === 'BUTTON' || t.tagName === 'A') return e.key === 'Enter' || e.key === ' ';
+    return false;
+  };
   addEventListener('keydown', function(e) {
     if (B.onGesture) B.onGesture();
     var text = gameText(e);
-    if (text === null) return;
+    if (text === null || forControl(e)) return;
     e.preventDefault();
     if (e.repeat) return;  // the game keeps the PC keyboard's own repeat
     B.pushKey(true, text, e.code || e.key, e.timeStamp);
   }, true);
   addEventListener('keyup', function(e) {
-    if (gameText(e) === null) return;
+    if (gameText(e) === null || forControl(e)) return;
     e.preventDefault();
     B.pushKey(false, '', e.code || e.key, e.timeStamp);
   }, true);
@@ -215,17 +294,52 @@
     if (document.hidden) B.releaseAll();
   });
 
+  // The first gamepad, as the device reads it at every wait (web_pad): bit n of the result
+  // is the standard layout's button n, the left stick goes to the two doubles. Browsers
+  // show a pad only once it has been used on the page, which the event says (page.js
+  // listens from the start: a pad may be pressed while the game still loads).
+  B.readPad = function(xPtr, yPtr) {
+    if (!B.padSeen || !navigator.getGamepads) return -1;
+    var pads = navigator.getGamepads();
+    for (var i = 0; i < pads.length; ++i) {
+      var pad = pads[i];
+      if (!pad || pad.connected === false) continue;
+      var bits = 0;
+      for (var n = 0; n < pad.buttons.length && n < 31; ++n) {
+        var b = pad.buttons[n];
+        if (b && (b.pressed || b.value > 0.5)) bits |= 1 << n;
+      }
+      HEAPF64[xPtr >> 3] = pad.axes[0] || 0;
+      HEAPF64[yPtr >> 3] = pad.axes[1] || 0;
+      return bits;
+    }
+    HEAPF64[xPtr >> 3] = HEAPF64[yPtr >> 3] = 0;
+    return 0;
+  };
+
+  // The screen the game shows (web_device.h's WebScreen), for the page's touch buttons.
+  B.screen = 0;
+  B.screensSeen = [];
+  B.setScreen = function(screen) {
+    B.screen = screen;
+    if (testMode && B.screensSeen[B.screensSeen.length - 1] !== screen) B.screensSeen.push(screen);
+    if (B.onScreen) B.onScreen(screen);
+  };
+
   // --- The picture ----------------------------------------------------------------------
   var image = null, context = null, lastBorder = -1;
-  B.present = function(ptr, border) {
+  // The rows of the rectangle (x, y, width, height) come over, and only the rectangle is
+  // put on the canvas.
+  B.present = function(ptr, x, y, width, height, border) {
     var canvas = Module.canvas;
     if (!canvas) return;
     if (!context) {
       context = canvas.getContext('2d', {alpha: false});
       image = context.createImageData(320, 200);
     }
-    image.data.set(HEAPU8.subarray(ptr, ptr + 320 * 200 * 4));
-    context.putImageData(image, 0, 0);
+    var row = 320 * 4;
+    image.data.set(HEAPU8.subarray(ptr + y * row, ptr + (y + height) * row), y * row);
+    context.putImageData(image, 0, 0, x, y, width, height);
     if (border !== lastBorder) {
       // The letterbox takes the screen's colour 0, as a monitor's border does.
       lastBorder = border;
@@ -239,18 +353,55 @@
   // on the audio clock at its place on the game's clock, a little behind real time so
   // that a tone queued when due still keeps the rhythm of those before it.
   var LEAD = 0.03, RESYNC = 0.04, LEVEL = 0.12, RAMP = 0.001, HIGHEST = 20000;
-  var S = B.speaker = {ctx: null, master: null, volume: 0.6, muted: false, anchor: null, live: new Set()};
+  var S = B.speaker = {ctx: null, master: null, volume: 0.6, muted: false, anchor: null, live: new Set(),
+                       resting: false, idle: null, started: 0};
+  // Silence costs an audio thread too: the context rests once nothing has sounded for a
+  // while, while away and after the game, and the next tone wakes it.
+  var IDLE_MS = 2000;
   S.gain = function() { return S.muted ? 0 : S.volume * S.volume; };
   S.resume = function() {
     var Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
     if (!S.ctx) {
-      S.ctx = new Context({latencyHint: 'interactive'});
+      // Tones are placed ahead on the audio clock, so the longer buffer of 'playback' only
+      // sounds them some tens of milliseconds later, and keeps the audio thread far idler.
+      S.ctx = new Context({latencyHint: 'playback'});
       S.master = S.ctx.createGain();
       S.master.gain.value = S.gain();
       S.master.connect(S.ctx.destination);
     }
-    if (S.ctx.state !== 'running') S.ctx.resume();
+    if (S.ctx.state !== 'running' && !S.start()) return;
+    S.resting = false;
+    S.restWhenIdle();
+  };
+  // A context the browser will not start (no sound device, or sound not allowed yet) keeps
+  // some browsers' audio threads busy all the same: one still not running a moment after
+  // it was asked to rests, and is asked again at most every RETRY_MS. False while waiting.
+  var START_MS = 1000, RETRY_MS = 10000;
+  S.refusedAt = -Infinity;
+  S.start = function() {
+    if (performance.now() - S.refusedAt < RETRY_MS) return false;
+    S.resting = false;
+    S.ctx.resume().catch(function() {});
+    clearTimeout(S.starting);
+    S.starting = setTimeout(function() {
+      if (S.ctx.state === 'running') return;
+      S.refusedAt = performance.now();
+      S.rest();
+    }, START_MS);
+    return true;
+  };
+  S.rest = function() {
+    clearTimeout(S.idle);
+    S.idle = null;
+    if (!S.ctx || S.ctx.state === 'closed') return;
+    S.resting = true;
+    // Also when a resume is still on its way: the suspend then comes after it.
+    S.ctx.suspend().catch(function() {});
+  };
+  S.restWhenIdle = function() {
+    clearTimeout(S.idle);
+    S.idle = S.live.size ? null : setTimeout(S.rest, IDLE_MS);
   };
   S.setVolume = function(v) {
     S.volume = Math.max(0, Math.min(1, v));
@@ -261,8 +412,14 @@
     if (S.master) S.master.gain.setTargetAtTime(S.gain(), S.ctx.currentTime, 0.01);
   };
   S.play = function(startMs, hertz, seconds) {
+    S.started++;
     var ctx = S.ctx;
-    if (!ctx || ctx.state !== 'running' || hertz > HIGHEST || !(seconds > 0)) return;
+    if (!ctx || hertz > HIGHEST || !(seconds > 0)) return;
+    if (ctx.state !== 'running') {
+      // Refused until a gesture; only a context that rests is woken here.
+      if (!S.resting || !S.start()) return;
+    }
+    clearTimeout(S.idle);
     var wanted = ctx.currentTime + LEAD - performance.now() / 1000;
     if (S.anchor === null || Math.abs(wanted - S.anchor) > RESYNC) S.anchor = wanted;
     var when = startMs / 1000 + S.anchor;
@@ -281,6 +438,7 @@
     osc.onended = function() {
       S.live.delete(osc);
       level.disconnect();
+      S.restWhenIdle();
     };
     S.live.add(osc);
     osc.start(when);
@@ -291,6 +449,7 @@
       try { osc.stop(); } catch (e) {}
     });
     S.live.clear();
+    S.restWhenIdle();
   };
 
   // --- The test hook ----------------------------------------------------------------------
@@ -307,6 +466,15 @@
       ended: function() { return ended; },
       result: function() { return B.result; },
       audioState: function() { return S.ctx ? S.ctx.state : 'none'; },
+      // The virtual clock at the game's last wait (PIT units), the tones the game has
+      // started, whether it is away and the screen it shows.
+      clock: function() { return B.clockPit || 0; },
+      tonesStarted: function() { return S.started; },
+      away: function() { return B.away.now; },
+      screen: function() { return B.screen; },
+      screensSeen: function() { return B.screensSeen; },
+      // Every error the page met (page.js keeps them).
+      errors: function() { return window.bopplerErrors || []; },
       // Holds the lock that the game takes to save the save folder's file `name`, as
       // another page would (resolves once held), and lets it go; and whether the game
       // is waiting for it.

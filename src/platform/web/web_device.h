@@ -9,6 +9,7 @@
 // the timing of every sound.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,12 +20,18 @@
 
 namespace boppler {
 
+// The screens the page tells apart, for its touch buttons (page.js has the same numbers).
+enum class WebScreen { Play = 1, Title, Paused, StageClear, GameOver };
+
 struct WebOptions {
     // Keys at fixed ticks, as a headless key script gives them (the page's test hook).
     std::vector<ScriptKey> scriptKeys;
     // Keep every sound started, for the test hook's tone log (a long session would
     // otherwise pile them up).
     bool keepToneLog = false;
+    // Which of the game's screens is showing, asked at every wait so that the page can
+    // offer the touch buttons that screen answers to; none given: always Play.
+    std::function<WebScreen()> screenShown;
 };
 
 class WebDevice final : public Device {
