@@ -40,7 +40,12 @@ std::string concat(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
-std::string quoted(std::string_view text) { return "'" + printableQuote(text, 40) + "'"; }
+// Appended piece by piece: gcc 12's optimiser warns falsely about "'" + std::string.
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    out.append(printableQuote(text, 40)).append("'");
+    return out;
+}
 
 struct Reading {
     const std::string& fileName;
@@ -155,18 +160,21 @@ bool readLine(Reading& reading, std::string_view line) {
 
 // `text` as comment lines of at most 88 characters.
 void comment(std::string& out, std::string_view text) {
-    std::string line = ";";
+    std::size_t lineStart = out.size();
+    out.append(";");
     while (!text.empty()) {
         const std::size_t space = text.find(' ');
         const std::string_view word = text.substr(0, space);
         text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-        if (line.size() > 1 && line.size() + 1 + word.size() > 88) {
-            out += line + "\n";
-            line = ";";
+        const std::size_t width = out.size() - lineStart;
+        if (width > 1 && width + 1 + word.size() > 88) {
+            out.append("\n");
+            lineStart = out.size();
+            out.append(";");
         }
-        line.append(" ").append(word);
+        out.append(" ").append(word);
     }
-    out += line + "\n";
+    out.append("\n");
 }
 
 std::string joined(const std::vector<std::string_view>& names, std::string_view between = ", ") {

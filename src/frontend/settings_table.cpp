@@ -133,7 +133,12 @@ std::string choiceList(const std::vector<std::string_view>& choices) {
     return list;
 }
 
-std::string quoted(std::string_view text) { return "'" + printableQuote(text, 40) + "'"; }
+// Appended piece by piece: gcc 12's optimiser warns falsely about "'" + std::string.
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    out.append(printableQuote(text, 40)).append("'");
+    return out;
+}
 
 // Applies one kind of field; "" or what is wrong.
 struct Setter {
