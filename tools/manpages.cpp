@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <set>
@@ -70,8 +71,17 @@ std::string literal(std::string_view word) {
     return out;
 }
 
-std::string bold(std::string_view word) { return "\\fB" + literal(word) + "\\fR"; }
-std::string italic(std::string_view word) { return "\\fI" + literal(word) + "\\fR"; }
+// Built by appending: gcc 12's Release optimiser warns falsely (-Wrestrict) about
+// "literal" + std::string.
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts)
+        out.append(p);
+    return out;
+}
+
+std::string bold(std::string_view word) { return concat({"\\fB", literal(word), "\\fR"}); }
+std::string italic(std::string_view word) { return concat({"\\fI", literal(word), "\\fR"}); }
 
 // "\fB\-\-verify\fR \fIFILE\fR|\fILINK\fR": the option's names, then its value, each
 // choice bold as typed and each placeholder italic.
@@ -140,7 +150,7 @@ std::string valueHead(const Setting& setting) {
     if (std::holds_alternative<WholeField>(setting.field))
         return italic("N");
     if (std::holds_alternative<FlagField>(setting.field))
-        return bold("true") + "|" + bold("false");
+        return concat({bold("true"), "|", bold("false")});
     std::string head;
     for (std::string_view choice : setting.choices)
         head.append(head.empty() ? "" : "|").append(bold(choice));
@@ -184,9 +194,9 @@ void settingsFile(std::ostream& out) {
                 continue;
             std::string given = bold(flag.name);
             if (!flag.sets.empty())
-                given += " (" + literal(flag.sets) + ")";
+                given.append(" (").append(literal(flag.sets)).append(")");
             else
-                given += " " + italic(std::holds_alternative<WholeField>(setting.field) ? "N" : "value");
+                given.append(" ").append(italic(std::holds_alternative<WholeField>(setting.field) ? "N" : "value"));
             flags.push_back(given);
         }
         if (!flags.empty()) {
@@ -210,7 +220,7 @@ std::string page(const std::string& templateText) {
             if (!inBlock && line.rfind(".\\\" more ", 0) == 0) {
                 name = line.substr(9);
                 if (more.count(name))
-                    throw ToolError("two blocks for " + name);
+                    throw ToolError(concat({"two blocks for ", name}));
                 inBlock = true;
                 block.clear();
             } else if (inBlock && line == ".\\\" end") {
@@ -223,7 +233,7 @@ std::string page(const std::string& templateText) {
             }
         }
         if (inBlock)
-            throw ToolError("the block for " + name + " has no end");
+            throw ToolError(concat({"the block for ", name, " has no end"}));
     }
     std::ostringstream out;
     std::set<std::string> said;
@@ -237,13 +247,13 @@ std::string page(const std::string& templateText) {
         else if (line == ".\\\" generated: file")
             settingsFile(out);
         else if (line.rfind(".\\\" generated:", 0) == 0)
-            throw ToolError("nothing is generated as '" + line + "'");
+            throw ToolError(concat({"nothing is generated as '", line, "'"}));
         else
             out << line << "\n";
     }
     for (const auto& [name, block] : more)
         if (!said.count(name))
-            throw ToolError("a paragraph for " + name + ", which is no option listed by --help");
+            throw ToolError(concat({"a paragraph for ", name, ", which is no option listed by --help"}));
     return out.str();
 }
 
