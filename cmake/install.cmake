@@ -16,9 +16,15 @@ target_compile_definitions(boppler PRIVATE BOPPLER_INSTALLED_DATA="${boppler_dat
 # A program run from the build tree reads the repository's data/ through this link.
 file(CREATE_LINK "${CMAKE_SOURCE_DIR}/data" "${CMAKE_BINARY_DIR}/boppler-data" SYMBOLIC)
 
+# The manual pages: the version put in, then the options and settings filled in from the
+# program's own tables (tools/manpages.cpp), so that the pages list what --help does.
 set(boppler_gen "${CMAKE_BINARY_DIR}/packaging")
-foreach(page boppler.6 bopasset.6)
-  configure_file(packaging/${page} "${boppler_gen}/${page}" @ONLY)
+set(boppler_pages boppler.6 boppler.conf.5 bopasset.6)
+foreach(page ${boppler_pages})
+  configure_file(packaging/${page} "${boppler_gen}/${page}.in" @ONLY)
+  add_custom_command(OUTPUT "${boppler_gen}/${page}"
+    COMMAND manpages "${boppler_gen}/${page}.in" "${boppler_gen}/${page}"
+    DEPENDS manpages "${boppler_gen}/${page}.in" VERBATIM)
 endforeach()
 
 # The metainfo's release notes and the package's changelog are both made from NEWS.md.
@@ -37,7 +43,7 @@ add_custom_command(OUTPUT "${boppler_metainfo}" "${boppler_gen}/changelog"
 
 # Manual pages and the changelog are installed compressed, as Debian expects.
 set(boppler_gzipped)
-foreach(page boppler.6 bopasset.6 changelog)
+foreach(page ${boppler_pages} changelog)
   add_custom_command(OUTPUT "${boppler_gen}/${page}.gz"
     COMMAND gzip -9nf -k "${boppler_gen}/${page}"
     DEPENDS "${boppler_gen}/${page}" VERBATIM)
@@ -80,6 +86,11 @@ install(FILES packaging/${BOPPLER_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DA
 install(FILES "${boppler_metainfo}" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # Both programs are installed in games/, whose pages Debian keeps in section 6.
 install(FILES "${boppler_gen}/boppler.6.gz" "${boppler_gen}/bopasset.6.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES "${boppler_gen}/boppler.conf.5.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+# Completion of both programs' options and commands, in bash-completion's layout: loaded
+# when the command is first completed, each file named after its program.
+install(FILES packaging/completions/boppler packaging/completions/bopasset
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES packaging/copyright "${boppler_gen}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The hardening Debian builds its packages with (dpkg-buildflags): checked string and

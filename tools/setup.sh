@@ -22,6 +22,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
                dpkg-dev
                lintian
                man-db
+               bash-completion
                pulseaudio
                pulseaudio-utils
                xdg-user-dirs)

@@ -171,15 +171,17 @@ void helpLine(std::string& out, const std::string& left, std::string_view help) 
     out += line + "\n";
 }
 
-void optionLines(std::string& out, bool afterSettings) {
+std::vector<HelpEntry> optionEntries(bool afterSettings) {
+    std::vector<HelpEntry> entries;
     for (const Option& option : rows()) {
         if (option.afterSettings != afterSettings || option.help.empty())
             continue;
-        std::string left(option.names.front());
-        if (!option.value.empty())
-            left.append(" ").append(option.value);
-        helpLine(out, left, option.help);
+        HelpEntry& entry = entries.emplace_back();
+        entry.names.assign(option.names.begin(), option.names.end());
+        entry.value = option.value;
+        entry.help = option.help;
     }
+    return entries;
 }
 
 std::string lowered(std::string_view sentence) {
@@ -189,36 +191,59 @@ std::string lowered(std::string_view sentence) {
     return text;
 }
 
-void settingLines(std::string& out) {
+std::vector<HelpEntry> settingEntries() {
+    std::vector<HelpEntry> entries;
     for (const Setting& setting : settingsTable()) {
-        for (const SettingFlag& flag : setting.flags) {
-            if (flag.alias)
+        for (std::size_t i = 0; i < setting.flags.size(); ++i) {
+            const SettingFlag& flag = setting.flags[i];
+            if (flag.alias) {  // another spelling of the flag before it
+                if (i > 0)
+                    entries.back().names.emplace_back(flag.name);
                 continue;
-            std::string left(flag.name);
-            std::string help;
+            }
+            HelpEntry& entry = entries.emplace_back();
+            entry.names.emplace_back(flag.name);
             if (!flag.sets.empty()) {
-                help = std::string(flag.help) + (flag.sets == setting.byDefault ? " (the default)" : "");
+                entry.help = std::string(flag.help) + (flag.sets == setting.byDefault ? " (the default)" : "");
             } else {
                 std::string range;
                 if (std::holds_alternative<WholeField>(setting.field)) {
-                    left += " N";
+                    entry.value = "N";
                     range = std::to_string(setting.low) + " to " + std::to_string(setting.high) + ", ";
                 } else {
-                    left += " ";
-                    for (std::size_t i = 0; i < setting.choices.size(); ++i)
-                        left.append(i ? "|" : "").append(setting.choices[i]);
+                    entry.choices = true;
+                    for (std::size_t c = 0; c < setting.choices.size(); ++c)
+                        entry.value.append(c ? "|" : "").append(setting.choices[c]);
                 }
-                help = lowered(flag.help.empty() ? setting.help : flag.help) + " (" + range + "default " +
-                       std::string(setting.byDefault) + ")";
+                entry.help = lowered(flag.help.empty() ? setting.help : flag.help) + " (" + range + "default " +
+                             std::string(setting.byDefault) + ")";
             }
-            helpLine(out, left, help);
         }
+    }
+    return entries;
+}
+
+void entryLines(std::string& out, HelpPart part) {
+    for (const HelpEntry& entry : helpEntries(part)) {
+        std::string left = entry.names.front();
+        if (!entry.value.empty())
+            left.append(" ").append(entry.value);
+        helpLine(out, left, entry.help);
     }
 }
 
 }  // namespace
 
 const std::vector<Option>& optionsTable() { return rows(); }
+
+std::vector<HelpEntry> helpEntries(HelpPart part) {
+    switch (part) {
+    case HelpPart::Options: return optionEntries(false);
+    case HelpPart::Settings: return settingEntries();
+    case HelpPart::Closing: return optionEntries(true);
+    }
+    return {};
+}
 
 std::string usageText() {
     std::string out =
@@ -241,11 +266,11 @@ std::string usageText() {
         "                     ~/Pictures/boppler, else the player's folder\n"
         "  --data DIR or $BOPPLER_DATA name one folder that is read and written instead.\n"
         "\n";
-    optionLines(out, false);
+    entryLines(out, HelpPart::Options);
     out += "\nSettings: each is a line of the settings file too; the command line wins.\n";
-    settingLines(out);
+    entryLines(out, HelpPart::Settings);
     out += "\n";
-    optionLines(out, true);
+    entryLines(out, HelpPart::Closing);
     return out;
 }
 

@@ -68,4 +68,20 @@ void applySettingsGiven(const CommandLine& cl, DeviceSettings& settings);
 // The text of --help.
 std::string usageText();
 
+// One option as --help lists it: its names (the first is the one listed; the rest are other
+// spellings), the value after it ("FILE", or the words it may be: "auto|half"), its line.
+struct HelpEntry {
+    std::vector<std::string> names;
+    std::string value;     // empty: it takes none
+    bool choices = false;  // the value is its words, '|' between them, not a placeholder
+    std::string help;
+};
+
+// The parts of --help in their order: the options, the settings' flags, the last options.
+enum class HelpPart { Options, Settings, Closing };
+
+// The entries of one part, as usageText lists them. Also called by the manual pages'
+// generator (tools/manpages.cpp) at build time, so that the manual lists what --help does.
+std::vector<HelpEntry> helpEntries(HelpPart part);
+
 }  // namespace boppler

@@ -38,7 +38,7 @@ check_deb() {
         fail "appstreamcli: $unexpected"
 
     local page warnings
-    for page in "$share"/man/man6/*.6.gz; do
+    for page in "$share"/man/man*/*.gz; do
         warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
         [ -z "$warnings" ] && pass "man --warnings: $(basename "$page")" || fail "man --warnings $(basename "$page"): $warnings"
     done
