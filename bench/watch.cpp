@@ -44,8 +44,8 @@ class JumpingViewer final : public Device {
 public:
     void waitUntil(std::int64_t, std::int64_t) override {}
     void pollKeys(std::int64_t, std::vector<TimedKey>& out) override {
-        if (!key.empty()) out.push_back({0, key});
-        key.clear();
+        if (!key.empty()) out.push_back({0, std::string(key)});
+        key = {};
     }
     void startSound(std::int64_t, int, std::int64_t) override {}
     void stopSound() override {}
@@ -62,7 +62,7 @@ public:
         }
     }
 
-    std::string key;
+    std::string_view key;  // a view: gcc 12 -O3 warns falsely about assigning short strings
     bool jumped = false;
     Clock::time_point pressed;
     Clock::duration took{};
