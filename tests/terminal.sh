@@ -16,19 +16,17 @@ SOURCE=$2
 BUILD=$3
 DATA=${BOPPLER_TEST_DATA:-$SOURCE/data}
 
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "tmux is not installed: skipped"
-    exit 77
-fi
+. "$SOURCE/tests/lib/game.sh"
+require_tools tmux
 
 . "$SOURCE/tests/lib/datafiles.sh"
 require_data_files "$DATA"
 
 WORK=$(mktemp -d "$BUILD/terminal-test.XXXXXX")
-SOCKET=boppler-terminal-test-$$
-printf 'set -g status off\nset -g history-limit 0\n' > "$WORK/tmux.conf"
+. "$SOURCE/tests/lib/tmux.sh"
+start_tmux terminal
 cleanup() {
-    tmux -L "$SOCKET" kill-server >/dev/null 2>&1
+    stop_tmux
     if [ "${KEEP_WORK:-}" = "" ]; then rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
@@ -36,8 +34,8 @@ trap cleanup EXIT
 # The checks read the picture back slowly on a loaded machine; on the shipped stage 1 the
 # chaser could catch the player meanwhile and end the stage under them. This copy's stage 1
 # walls the chaser off (the benchmarks play it for the same reason).
-. "$SOURCE/bench/lib/stage.sh"
-bench_data "$DATA" "$WORK/data"
+. "$SOURCE/tests/lib/stages.sh"
+walled_stage "$DATA" "$WORK/data"
 DATA=$WORK/data
 
 . "$SOURCE/tests/lib/checks.sh"
@@ -370,9 +368,6 @@ AWK
 
 # --- Driving the game ----------------------------------------------------------------------
 
-# UTF-8 whatever the locale; no user configuration.
-tmux_() { tmux -u -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
-
 # start NAME COLUMNS ROWS: the game in a pane of that size, with its own copy of the data
 # (its best score $HISCORE, when set), in a UTF-8 locale and 24-bit colour unless
 # $GAME_ENV and $COLOUR_ARGS say otherwise.
@@ -392,8 +387,6 @@ sleep 600
 EOF
     tmux_ new-session -d -s "$name" -x "$columns" -y "$rows" "bash --norc --noprofile '$run'"
 }
-
-capture() { tmux_ capture-pane -t "$1" -e -p -N > "$WORK/$1.screen"; }
 
 # screen_is NAME COLUMNS ROWS CHECK [awk vars...]
 screen_is() {
@@ -577,8 +570,4 @@ fi
 chmod -R u+rwx "$LOCKED" 2>/dev/null
 rm -rf "$LOCKED"
 
-if [ "$FAILURES" -gt 0 ]; then
-    echo "$FAILURES failure(s)"
-    exit 1
-fi
-echo "all terminal checks passed"
+summary "all terminal checks passed"

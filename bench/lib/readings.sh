@@ -1,25 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Sourced by the benchmarks that play: the game's data with a stage that can be played for
-# ever, and readings of a process from /proc.
-
-# bench_data FROM TO: a copy of the data folder FROM in TO, with a level1.bpl whose
-# chaser cannot reach the player. Cell number k is column 1 + k / 20, row 1 + k % 20.
-# Walls round the edge and down column 16 split the maze; dots on a third of the player's
-# side give eating and its tones, and the dots on the chaser's side are never eaten, so
-# the stage is never cleared either.
-bench_data() {
-    mkdir -p "$2"
-    cp -r "$1/." "$2/"
-    awk 'BEGIN {
-        for (k = 0; k < 640; k++) {
-            c = 1 + int(k / 20); r = 1 + k % 20
-            if (c == 1 || c == 32 || r == 1 || r == 20 || c == 16) v = 1
-            else if (c < 16) v = ((c + r) % 3 == 0 && !(c == 2 && r == 19)) ? 2 : 0
-            else v = (c == 31 && r == 19) ? 0 : 2
-            printf "%d\r\n", v
-        }
-    }' >"$2/level1.bpl"
-}
+# Sourced by the benchmarks that play: readings of a process from /proc. (The stage they
+# play, one that can be played for ever, is tests/lib/stages.sh's walled_stage.)
 
 now() { date +%s.%N; }
 
