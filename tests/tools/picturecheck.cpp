@@ -189,22 +189,27 @@ std::uint32_t be32(const std::string& b, std::size_t at) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
 }
 
+bool refuse(std::string& why, const char* what) {
+    why = what;
+    return false;
+}
+
 // The PNG the game writes for --screenshot: 8-bit RGB without interlace, its zlib stream
 // made of stored blocks. Anything else is bad input: this reads the game's pictures only.
 bool readScreenshot(const std::string& path, Image& image, std::string& why) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 8 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return why = "not a PNG", false;
+    if (bytes.size() < 8 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return refuse(why, "not a PNG");
     std::string z;
     for (std::size_t at = 8; at + 12 <= bytes.size();) {
         const std::size_t length = be32(bytes, at);
         const std::string type = bytes.substr(at + 4, 4);
-        if (at + 12 + length > bytes.size()) return why = "cut off", false;
+        if (at + 12 + length > bytes.size()) return refuse(why, "cut off");
         if (type == "IHDR") {
             image.width = static_cast<int>(be32(bytes, at + 8));
             image.height = static_cast<int>(be32(bytes, at + 12));
             if (bytes.compare(at + 16, 5, std::string("\x08\x02\x00\x00\x00", 5)) != 0)
-                return why = "not 8-bit RGB without interlace", false;
+                return refuse(why, "not 8-bit RGB without interlace");
         } else if (type == "IDAT") {
             z += bytes.substr(at + 8, length);
         }
@@ -213,19 +218,19 @@ bool readScreenshot(const std::string& path, Image& image, std::string& why) {
     std::string raw;
     std::size_t at = 2;  // the zlib header
     for (bool last = false; !last;) {
-        if (at + 5 > z.size() || (z[at] & 0x06) != 0) return why = "not stored uncompressed", false;
+        if (at + 5 > z.size() || (z[at] & 0x06) != 0) return refuse(why, "not stored uncompressed");
         last = z[at] & 1;
         const std::size_t n = static_cast<unsigned char>(z[at + 1]) | static_cast<unsigned char>(z[at + 2]) << 8;
-        if (at + 5 + n > z.size()) return why = "cut off", false;
+        if (at + 5 + n > z.size()) return refuse(why, "cut off");
         raw += z.substr(at + 5, n);
         at += 5 + n;
     }
     const std::size_t row = static_cast<std::size_t>(image.width) * 3;
     if (image.width <= 0 || image.height <= 0 || raw.size() != (row + 1) * image.height)
-        return why = "the wrong number of pixels", false;
+        return refuse(why, "the wrong number of pixels");
     image.rgb.clear();
     for (int y = 0; y < image.height; ++y) {
-        if (raw[y * (row + 1)] != 0) return why = "filtered rows", false;
+        if (raw[y * (row + 1)] != 0) return refuse(why, "filtered rows");
         image.rgb.insert(image.rgb.end(), raw.begin() + y * (row + 1) + 1, raw.begin() + (y + 1) * (row + 1));
     }
     return true;
