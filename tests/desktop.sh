@@ -14,7 +14,7 @@
 # work folder (screenshots, logs, sound) for a look afterwards.
 set -u
 
-absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+. "$2/tests/lib/game.sh"
 BOPPLER=$(absolute "$1")
 SOURCE=$2
 BUILD=$(absolute "$3")
@@ -22,12 +22,7 @@ DATA=${BOPPLER_TEST_DATA:-$SOURCE/data}
 TONECHECK=$BUILD/tonecheck
 PICTURECHECK=$BUILD/picturecheck
 
-for tool in Xvfb xdotool xprop import convert compare; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "$tool is not installed: skipped"
-        exit 77
-    fi
-done
+require_tools Xvfb xdotool xprop import convert compare
 
 . "$SOURCE/tests/lib/datafiles.sh"
 require_data_files "$DATA"
@@ -110,9 +105,6 @@ ended() {
     done
     return 1
 }
-
-# field NAME FILE: one value of a state dump.
-field() { sed -En "s/^  \"$1\": (.*[^,]),?\$/\1/p" "$2"; }
 
 # The first picture F12 saved in folder $1, waited for up to three seconds; empty if none.
 saved_picture() {
@@ -292,11 +284,8 @@ fi
 # speaker must play 1000, 1500 and 2000 Hz one after the other. The recording is checked
 # by the tones' zero crossings.
 
-mkdir -p "$WORK/fixture"
-cp -r "$DATA/." "$WORK/fixture/"
-# Cell (column c, row r) is number 20 (c - 1) + r of the stage file: (2, 19) open, (3, 19) a dot.
-tr -s ' ,\r\n\t' '\n' <"$DATA/level1.bpl" | grep -v '^$' | head -640 |
-    awk 'NR == 39 { $0 = 0 } NR == 59 { $0 = 2 } { printf "%s\r\n", $0 }' >"$WORK/fixture/level1.bpl"
+. "$SOURCE/tests/lib/stages.sh"
+dot_beside_start "$DATA" "$WORK/fixture"
 
 if start sound "$WORK/fixture"; then
     sleep 0.5
@@ -520,8 +509,4 @@ for how in server xkill; do
 done
 export DISPLAY=$SHARED_DISPLAY
 
-if [ "$FAILURES" -ne 0 ]; then
-    echo "$FAILURES desktop checks failed"
-    exit 1
-fi
-echo "all desktop checks passed"
+summary "all desktop checks passed"

@@ -12,14 +12,12 @@
 # Run by ctest as: bash tests/package.sh <boppler> <source dir> <build dir>
 set -uo pipefail
 BOPPLER=$1 SRC=$2 BUILD=$3
-for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli man identify; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/setup.sh test)"; exit 77; }
-done
+. "$SRC/tests/lib/game.sh"
+require_tools cpack dpkg-deb lintian desktop-file-validate appstreamcli man identify
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/boppler-package-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 . "$SRC/tests/lib/checks.sh"
 . "$SRC/tests/lib/deb.sh"
-field() { sed -En "s/^  \"$1\": (.*[^,]),?\$/\1/p" "$2"; }
 
 # --- The packages ---------------------------------------------------------------------
 if ! cpack --config "$BUILD/CPackConfig.cmake" -G "DEB;TGZ" -B "$WORK/pkg" >"$WORK/cpack.log" 2>&1; then
@@ -133,5 +131,4 @@ fi
 [ "$before" = "$(cd "$SRC/data" && sha256sum -- *)" ] && pass "the repository's data/ is unchanged" ||
     fail "the game from the build tree changed data/"
 
-[ "$FAILURES" -eq 0 ] || { echo "$FAILURES package checks failed"; exit 1; }
-echo "all package checks passed"
+summary "all package checks passed"

@@ -9,25 +9,23 @@
 # Run by ctest as: bash tests/players.sh <boppler> <source dir> <build dir>
 # Exit 77 (skipped) when tmux is missing.
 set -u
-absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+. "$2/tests/lib/game.sh"
 BOPPLER=$(absolute "$1")
 SOURCE=$(absolute "$2")
 BUILD=$(absolute "$3")
 DATA=${BOPPLER_TEST_DATA:-$SOURCE/data}
-command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
-[ -f "$DATA/level1.bpl" ] || { echo "$DATA is incomplete: skipped"; exit 77; }
+require_tools tmux
+[ -f "$DATA/level1.bpl" ] || skip "$DATA is incomplete"
 
 WORK=$(mktemp -d "$BUILD/players-test.XXXXXX")
-SOCKET=boppler-players-test-$$
-printf 'set -g status off\nset -g history-limit 0\n' > "$WORK/tmux.conf"
+. "$SOURCE/tests/lib/tmux.sh"
+start_tmux players
 cleanup() {
-    tmux -L "$SOCKET" kill-server >/dev/null 2>&1
+    stop_tmux
     if [ "${KEEP_WORK:-}" = "" ]; then rm -rf "$WORK"; else echo "work folder: $WORK"; fi
 }
 trap cleanup EXIT
 . "$SOURCE/tests/lib/checks.sh"
-
-tmux_() { tmux -u -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
 
 # start NAME COLUMNS ROWS [options...]: the game in a pane, its own data and settings
 # folders (the settings file made of $CONF when set), its stderr kept, in a UTF-8 locale
@@ -49,12 +47,10 @@ RUN
     tmux_ new-session -d -s "$name" -x "$columns" -y "$rows" "bash --norc --noprofile '$WORK/$name.run'"
 }
 
-capture() { tmux_ capture-pane -t "$1" -e -p -N > "$WORK/$1.screen"; }
 has_picture() { capture "$1"; LC_ALL=C grep -c $'\xe2\x96\x80' "$WORK/$1.screen" | grep -qv '^0$'; }
 says() { capture "$1"; grep -q "$2" "$WORK/$1.screen"; }
 . "$SOURCE/tests/lib/wait.sh"
 ended() { [ -s "$WORK/$1.status" ]; }
-field() { sed -En "s/^  \"$1\": (.*[^,]),?\$/\1/p" "$2"; }
 now() { date +%s.%N; }
 
 # --- 1. First play: the settings file, 256 colours --------------------------------------
@@ -200,5 +196,4 @@ else
     fail "job: no picture"
 fi
 
-[ "$FAILURES" -eq 0 ] && echo "all player checks passed" || echo "$FAILURES failure(s)"
-[ "$FAILURES" -eq 0 ]
+summary "all player checks passed"

@@ -12,24 +12,16 @@
 # work folder.
 set -u
 
-absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+. "$2/tests/lib/game.sh"
 BOPPLER=$(absolute "$1")
 SOURCE=$2
 BUILD=$(absolute "$3")
 DATA=$(absolute "${BOPPLER_TEST_DATA:-$SOURCE/data}")
 TONECHECK=$BUILD/tonecheck
 
-for tool in pulseaudio pactl parec Xvfb xdotool nm; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "$tool is not installed: skipped"
-        exit 77
-    fi
-done
+require_tools pulseaudio pactl parec Xvfb xdotool nm
 # (SDL brings libpulse in as well; only the game's own stream calls pa_stream_new.)
-if ! nm -D "$BOPPLER" 2>/dev/null | grep -qE ' pa_stream_new(@|$)'; then
-    echo "$BOPPLER was built without libpulse: skipped"
-    exit 77
-fi
+nm -D "$BOPPLER" 2>/dev/null | grep -qE ' pa_stream_new(@|$)' || skip "$BOPPLER was built without libpulse"
 . "$SOURCE/tests/lib/datafiles.sh"
 require_data_files "$DATA"
 [ -x "$TONECHECK" ] || { echo "FAIL: no $TONECHECK (build the tools first)"; exit 1; }
@@ -91,13 +83,11 @@ ended() {
 }
 
 # --- 1. Played, corked while silent ---------------------------------------------------------
-# A stage with a dot beside the player's start cell (as tests/desktop.sh builds it): one
+# A stage with a dot beside the player's start cell (dot_beside_start): one
 # step right eats it, and the speaker plays 1000, 1500 and 2000 Hz one after the other.
 
-mkdir -p "$WORK/fixture"
-cp -r "$DATA/." "$WORK/fixture/"
-tr -s ' ,\r\n\t' '\n' <"$DATA/level1.bpl" | grep -v '^$' | head -640 |
-    awk 'NR == 39 { $0 = 0 } NR == 59 { $0 = 2 } { printf "%s\r\n", $0 }' >"$WORK/fixture/level1.bpl"
+. "$SOURCE/tests/lib/stages.sh"
+dot_beside_start "$DATA" "$WORK/fixture"
 
 if start server "$WORK/fixture"; then
     state=$(corked)
@@ -165,8 +155,4 @@ if AUDIO=pulseaudio start gone "$WORK/gone-data"; then
     fi
 fi
 
-if [ "$FAILURES" -ne 0 ]; then
-    echo "$FAILURES sound server checks failed"
-    exit 1
-fi
-echo "all sound server checks passed"
+summary "all sound server checks passed"

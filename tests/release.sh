@@ -17,13 +17,10 @@
 # Run by ctest as: bash tests/release.sh <boppler> <source dir> <build dir>
 set -uo pipefail
 SRC=$2
-for tool in git cmake cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli man python3; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (tools/setup.sh test)"; exit 77; }
-done
-if [ "$(git -C "$SRC" rev-parse --show-toplevel 2>/dev/null)" != "$(cd "$SRC" && pwd -P)" ]; then
-    echo "SKIP: $SRC is no git checkout, and a release is made of a commit"
-    exit 77
-fi
+. "$SRC/tests/lib/game.sh"
+require_tools git cmake cpack dpkg-deb dpkg-shlibdeps lintian desktop-file-validate appstreamcli man python3
+[ "$(git -C "$SRC" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$SRC" && pwd -P)" ] ||
+    skip "$SRC is no git checkout, and a release is made of a commit"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/boppler-release-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 . "$SRC/tests/lib/checks.sh"
@@ -130,5 +127,4 @@ got=$("$ROOT/usr/games/boppler" --version)
 [ "$got" = "boppler $version (git $(git -C "$WORK/a" describe --tags --always))" ] &&
     pass "the released program names its commit: $got" || fail "the released program says '$got'"
 
-[ "$FAILURES" -eq 0 ] || { echo "$FAILURES release checks failed"; exit 1; }
-echo "all release checks passed"
+summary "all release checks passed"

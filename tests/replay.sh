@@ -4,50 +4,74 @@
 # recorded with --record replays headless into exactly the same end: the same state dump,
 # the same tone log and the same screen, even into a folder whose best score has changed
 # since (the recording keeps the one it started with), and without writing that folder.
+#
+# Run by ctest as: bash tests/replay.sh <boppler> <source dir> <build dir>
+# Exit 77 (skipped) when Xvfb or xdotool is missing or the data folder is incomplete.
 set -u
-boppler=$1 src=$2
-for tool in Xvfb xdotool; do command -v "$tool" >/dev/null || { echo "skip: no $tool"; exit 77; }; done
-[ -f "$src/data/level8.bpl" ] || { echo "skip: no data"; exit 77; }
+. "$2/tests/lib/game.sh"
+BOPPLER=$(absolute "$1")
+SOURCE=$2
+require_tools Xvfb xdotool
+. "$SOURCE/tests/lib/datafiles.sh"
+require_data_files "$SOURCE/data"
+. "$SOURCE/tests/lib/checks.sh"
+. "$SOURCE/tests/lib/xvfb.sh"
 
-work=$(mktemp -d)
-trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
-. "$src/tests/lib/xvfb.sh"
-start_xvfb 1024x768 || { echo "FAIL: Xvfb did not start"; exit 1; }
+WORK=$(mktemp -d)
+xvfb=""
+trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$WORK"' EXIT
+start_xvfb 1024x768 || { fail "Xvfb did not start"; summary ""; }
 export SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software
 
-cp -r "$src/data" "$work/live"
-cp -r "$src/data" "$work/replay"
-"$boppler" --data "$work/live" --record "$work/session.keys" --dump-state "$work/live.json" \
-  --tone-log "$work/live.tones" --screenshot "$work/live.png" 2>"$work/live.err" &
-game=$!
-for _ in $(seq 50); do
-  window=$(xdotool search --name BOPPLER 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.2
-done
-[ -n "$window" ] || { echo "FAIL: no window"; cat "$work/live.err"; exit 1; }
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-sleep 0.5
-# Title, then a little of stage 1: turns, a speed change, a pause, and quit.
-for key in space Left Up Right minus Down P x p Left Up q; do
-  xdotool key --window "$window" "$key"
-  sleep 0.7
-done
-wait "$game"
-status=$?
-[ "$status" -eq 0 ] || { echo "FAIL: live run ended with $status"; cat "$work/live.err"; exit 1; }
-grep -q '"exit": "quit"' "$work/live.json" || { echo "FAIL: live run did not quit"; exit 1; }
-[ "$(grep -vc '^#' "$work/session.keys")" -ge 10 ] || { echo "FAIL: keys not recorded"; cat "$work/session.keys"; exit 1; }
+# The live session, played and recorded; it must quit, and have recorded its keys and the
+# best score it started with. Without all that there is nothing to replay.
+live() {
+    cp -r "$SOURCE/data" "$WORK/live"
+    "$BOPPLER" --data "$WORK/live" --record "$WORK/session.keys" --dump-state "$WORK/live.json" \
+        --tone-log "$WORK/live.tones" --screenshot "$WORK/live.png" 2>"$WORK/live.err" &
+    local game=$! window status
+    if ! window=$(game_window "$game"); then
+        fail "no window"
+        cat "$WORK/live.err"
+        return 1
+    fi
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+    sleep 0.5
+    # Title, then a little of stage 1: turns, a speed change, a pause, and quit.
+    local key
+    for key in space Left Up Right minus Down P x p Left Up q; do
+        xdotool key --window "$window" "$key"
+        sleep 0.7
+    done
+    wait "$game"
+    status=$?
+    [ "$status" -eq 0 ] || { fail "live run ended with $status"; cat "$WORK/live.err"; return 1; }
+    [ "$(field exit "$WORK/live.json")" = '"quit"' ] || { fail "live run did not quit"; return 1; }
+    [ "$(grep -vc '^#' "$WORK/session.keys")" -ge 10 ] || { fail "keys not recorded"; cat "$WORK/session.keys"; return 1; }
+    grep -q '^# best score ' "$WORK/session.keys" || { fail "no best score recorded"; cat "$WORK/session.keys"; return 1; }
+    pass "the live session quit, its keys and best score recorded"
+}
 
-grep -q '^# best score ' "$work/session.keys" || { echo "FAIL: no best score recorded"; cat "$work/session.keys"; exit 1; }
-printf '987654\r\n' >"$work/replay/hiscore.bpl"
-find "$work/replay" -printf "%p %s %T@\n" | sort >"$work/replay.before"
-"$boppler" --replay "$work/session.keys" --data "$work/replay" --dump-state "$work/replay.json" \
-  --tone-log "$work/replay.tones" --screenshot "$work/replay.png" || { echo "FAIL: replay failed"; exit 1; }
-fail=0
-for f in json tones png; do
-  cmp -s "$work/live.$f" "$work/replay.$f" || { echo "FAIL: replay differs in .$f"; fail=1; }
-done
-[ $fail -eq 0 ] || { diff "$work/live.json" "$work/replay.json"; cat "$work/session.keys"; exit 1; }
-find "$work/replay" -printf "%p %s %T@\n" | sort | cmp -s - "$work/replay.before" || { echo "FAIL: the replay wrote into its data folder"; exit 1; }
-echo "replay matches the live session"
+# The replay, into a copy of the data whose best score has changed since.
+replay() {
+    cp -r "$SOURCE/data" "$WORK/replay"
+    printf '987654\r\n' >"$WORK/replay/hiscore.bpl"
+    find "$WORK/replay" -printf "%p %s %T@\n" | sort >"$WORK/replay.before"
+    "$BOPPLER" --replay "$WORK/session.keys" --data "$WORK/replay" --dump-state "$WORK/replay.json" \
+        --tone-log "$WORK/replay.tones" --screenshot "$WORK/replay.png" || { fail "replay failed"; return 1; }
+    local f same=1
+    for f in json tones png; do
+        cmp -s "$WORK/live.$f" "$WORK/replay.$f" || { fail "replay differs in .$f"; same=0; }
+    done
+    if [ $same = 1 ]; then
+        pass "replay matches the live session"
+    else
+        diff "$WORK/live.json" "$WORK/replay.json"
+        cat "$WORK/session.keys"
+    fi
+    find "$WORK/replay" -printf "%p %s %T@\n" | sort | cmp -s - "$WORK/replay.before" &&
+        pass "the replay wrote nothing into its data folder" || fail "the replay wrote into its data folder"
+}
+
+live && replay
+summary "replay matches the live session"

@@ -12,7 +12,7 @@
 # Exit 77 (skipped) when neither Xvfb with xdotool and ImageMagick nor tmux is there.
 set -u
 
-absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+. "$2/tests/lib/game.sh"
 BOPPLER=$(absolute "$1")
 SOURCE=$(cd "$2" && pwd)
 BUILD=$(absolute "$3")
@@ -23,8 +23,7 @@ WINDOW_TOOLS=0 TERMINAL_TOOLS=0
 have Xvfb xdotool import convert compare && WINDOW_TOOLS=1
 have tmux convert && TERMINAL_TOOLS=1
 if [ $WINDOW_TOOLS = 0 ] && [ $TERMINAL_TOOLS = 0 ]; then
-    echo "neither Xvfb, xdotool and ImageMagick nor tmux is installed: skipped"
-    exit 77
+    skip "neither Xvfb, xdotool and ImageMagick nor tmux is installed"
 fi
 
 . "$SOURCE/tests/lib/datafiles.sh"
@@ -33,13 +32,14 @@ require_data_files "$SOURCE/data"
 . "$SOURCE/tests/lib/wait.sh"
 
 WORK=$(mktemp -d "$BUILD/watch-test.XXXXXX")
-SOCKET=boppler-watch-test-$$
+. "$SOURCE/tests/lib/tmux.sh"
+start_tmux watch
 xvfb=""
 GAME=""
 cleanup() {
     [ -n "$GAME" ] && kill -KILL "$GAME" 2>/dev/null
     [ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; }
-    tmux -L "$SOCKET" kill-server >/dev/null 2>&1
+    stop_tmux
     if [ "${KEEP_WORK:-}" = "" ]; then rm -rf "$WORK"; else echo "work folder: $WORK"; fi
 }
 trap cleanup EXIT
@@ -150,8 +150,6 @@ fi
 # --- The terminal -------------------------------------------------------------------------
 
 if [ $TERMINAL_TOOLS = 1 ]; then
-    printf 'set -g status off\nset -g history-limit 0\n' >"$WORK/tmux.conf"
-    tmux_() { tmux -u -L "$SOCKET" -f "$WORK/tmux.conf" "$@"; }
     cat >"$WORK/terminal.run" <<EOF
 "$BOPPLER" --watch "$RUN" --data "$WORK/data" --terminal --terminal-mode half --terminal-colours truecolor --mute
 echo \$? > "$WORK/terminal.status"
@@ -246,8 +244,4 @@ EOF
     fi
 fi
 
-if [ "$FAILURES" -gt 0 ]; then
-    echo "$FAILURES check(s) failed"
-    exit 1
-fi
-echo "the replay viewer does what its keys say, in the window and the terminal"
+summary "the replay viewer does what its keys say, in the window and the terminal"

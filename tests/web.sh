@@ -18,7 +18,7 @@
 # KEEP_WORK=1 keeps the work folder.
 set -u
 
-absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+. "$2/tests/lib/game.sh"
 BOPPLER=$(absolute "$1")
 SOURCE=$(cd "$2" && pwd)
 BUILD=$(absolute "$3")
@@ -30,18 +30,10 @@ export BOPPLER_FIREFOX=${BOPPLER_FIREFOX:-$(command -v firefox-esr || command -v
 export BOPPLER_WEBKIT_DRIVER=${BOPPLER_WEBKIT_DRIVER:-$(command -v WebKitWebDriver || true)}
 export BOPPLER_MINIBROWSER=${BOPPLER_MINIBROWSER:-$(ls /usr/lib/*/webkit2gtk-4.1/MiniBrowser 2>/dev/null | head -1)}
 
-for tool in emcmake emcc node npm python3; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "$tool is not installed: skipped"
-        exit 77
-    fi
-done
+require_tools emcmake emcc node npm python3
 need() {  # ENGINE PATH WHAT
     case ",$ENGINES," in *",$1,"*) ;; *) return 0 ;; esac
-    if [ -z "$2" ] || [ ! -x "$2" ]; then
-        echo "$3 is not installed: skipped"
-        exit 77
-    fi
+    [ -n "$2" ] && [ -x "$2" ] || skip "$3 is not installed"
 }
 need chromium "$BOPPLER_CHROMIUM" chromium
 need firefox "$BOPPLER_FIREFOX" firefox-esr
@@ -78,8 +70,7 @@ if ! cmp -s "$SOURCE/tests/web/package.json" "$NODE_DIR/package.json"; then
     cp "$SOURCE/tests/web/package.json" "$NODE_DIR/package.json"
     if ! (cd "$NODE_DIR" && PUPPETEER_SKIP_DOWNLOAD=1 npm install --no-audit --no-fund --loglevel=error); then
         rm -f "$NODE_DIR/package.json"
-        echo "npm cannot install the browser drivers: skipped"
-        exit 77
+        skip "npm cannot install the browser drivers"
     fi
 fi
 

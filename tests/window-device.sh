@@ -8,7 +8,8 @@
 set -u
 SOURCE=$2
 BUILD=$3
-command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed: skipped"; exit 77; }
+. "$SOURCE/tests/lib/game.sh"
+require_tools Xvfb
 . "$SOURCE/tests/lib/xvfb.sh"
 start_xvfb 1024x768 || { echo "FAIL: Xvfb did not start"; exit 1; }
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null' EXIT

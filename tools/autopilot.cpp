@@ -41,6 +41,7 @@
 
 #include "app/runner.h"
 #include "game/game.h"
+#include "play/play.h"
 #include "platform/headless.h"
 
 namespace fs = std::filesystem;
@@ -136,13 +137,11 @@ std::optional<Way> shortestWay(const MazeGrid& grid, Cell from, const std::funct
 
 // --- The chaser, as the game moves it -------------------------------------------------------
 
-// One greedy step: columns first, never away from the player, stopped by walls.
+// The game's own greedy step, in the pilot's whole cells.
 Cell chaserMove(const MazeGrid& grid, Cell chaser, Cell player) {
-    if (player.column < chaser.column && open(grid, {chaser.column - 1, chaser.row})) return {chaser.column - 1, chaser.row};
-    if (player.column > chaser.column && open(grid, {chaser.column + 1, chaser.row})) return {chaser.column + 1, chaser.row};
-    if (player.row < chaser.row && open(grid, {chaser.column, chaser.row - 1})) return {chaser.column, chaser.row - 1};
-    if (player.row > chaser.row && open(grid, {chaser.column, chaser.row + 1})) return {chaser.column, chaser.row + 1};
-    return chaser;
+    const CellPlace to = chaserGreedyStep(grid, {static_cast<float>(chaser.column), static_cast<float>(chaser.row)},
+                                          {static_cast<float>(player.column), static_cast<float>(player.row)});
+    return {static_cast<int>(to.x), static_cast<int>(to.y)};
 }
 
 // Every greedy step brings the chaser closer, so it comes to rest after a few; a player

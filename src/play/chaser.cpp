@@ -6,36 +6,13 @@
 
 namespace boppler {
 
-struct Openings {
-    bool left = false, right = false, up = false, down = false;
-};
-
-// All four describe the cell the chaser stands on before it moves.
-static Openings lookAround(const Game& g) {
-    const GameState& st = g.st;
-    Openings open;
-    open.left = g.grid.at(st.chaserX - 1, st.chaserY) != cellWall;
-    open.right = g.grid.at(st.chaserX + 1, st.chaserY) != cellWall;
-    open.up = g.grid.at(st.chaserX, st.chaserY - 1) != cellWall;
-    open.down = g.grid.at(st.chaserX, st.chaserY + 1) != cellWall;
-    return open;
-}
-
-static void moveChaser(GameState& st, const Openings& open) {
-    bool moved = false;
-    if (st.playerX < st.chaserX && open.left) {
-        st.chaserX = st.chaserX - 1;
-        moved = true;
-    }
-    if (st.playerX > st.chaserX && open.right && !moved) {
-        st.chaserX = st.chaserX + 1;
-        moved = true;
-    }
-    if (st.playerY < st.chaserY && open.up && !moved) {
-        st.chaserY = st.chaserY - 1;
-        moved = true;
-    }
-    if (st.playerY > st.chaserY && open.down && !moved) st.chaserY = st.chaserY + 1;
+CellPlace chaserGreedyStep(const MazeGrid& grid, CellPlace chaser, CellPlace player) {
+    auto open = [&grid](float x, float y) { return grid.at(x, y) != cellWall; };
+    if (player.x < chaser.x && open(chaser.x - 1, chaser.y)) return {chaser.x - 1, chaser.y};
+    if (player.x > chaser.x && open(chaser.x + 1, chaser.y)) return {chaser.x + 1, chaser.y};
+    if (player.y < chaser.y && open(chaser.x, chaser.y - 1)) return {chaser.x, chaser.y - 1};
+    if (player.y > chaser.y && open(chaser.x, chaser.y + 1)) return {chaser.x, chaser.y + 1};
+    return chaser;
 }
 
 void chaserStep(Game& g) {
@@ -43,10 +20,11 @@ void chaserStep(Game& g) {
     if (st.stage == 0) return;  // no stage in play: no tick, no drawing, no waits
     st.chaserTick = st.chaserTick + 1;
     placeAtCell(g, sprBlank, st.chaserX, st.chaserY);
-    Openings open = lookAround(g);
     if (st.chaserTick > 3) {
         st.chaserTick = 1;
-        moveChaser(st, open);
+        const CellPlace to = chaserGreedyStep(g.grid, {st.chaserX, st.chaserY}, {st.playerX, st.playerY});
+        st.chaserX = to.x;
+        st.chaserY = to.y;
     }
     placeAtCell(g, sprEnemy1, st.chaserX, st.chaserY);
     waitFrame(g);

@@ -27,6 +27,18 @@ void playerStep(Game& g);
 // The chaser (play/chaser.cpp): its move one frame in three, its pictures, the capture.
 void chaserStep(Game& g);
 
+// A cell of the maze by its column (x) and row (y), as the state keeps the creatures'.
+struct CellPlace {
+    float x = 0, y = 0;
+    bool operator==(const CellPlace&) const = default;
+};
+
+// The chaser's one-cell move, as chaserStep makes it one frame in three: towards the
+// player, columns first, only into a cell that is no wall and never away from the player;
+// where no such step is open it stays put. Also called by the autopilot (tools/), which
+// plays by foreseeing the chaser.
+CellPlace chaserGreedyStep(const MazeGrid& grid, CellPlace chaser, CellPlace player);
+
 // The countdown clock (play/countdown.cpp): the seconds left, the bonus, the warning tune.
 enum class ClockResult { Running, TimeUp };
 ClockResult clockStep(Game& g);
