@@ -31,7 +31,12 @@ Ran run(const std::string& command, const ScratchDir& scratch) {
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out)};
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+// Built by appending: gcc 12's optimiser warns falsely (restrict) of "'" + std::string.
+std::string quoted(const fs::path& path) {
+    std::string q = "'";
+    q.append(path.string()).append("'");
+    return q;
+}
 
 // A copy of the shipped data with `stage` in the place of the first stage.
 fs::path dataWithFirstStage(const ScratchDir& scratch, const fs::path& stage) {
@@ -49,9 +54,10 @@ TEST(ParRun, EveryShippedStageHasOneThatVerifies) {
         // The title maze is never played with a chaser in the game: its par run plays it
         // as the first stage of a folder, and is verified on such a folder.
         fs::path data = stage == 0 ? dataWithFirstStage(scratch, kSource / "data/level0.bpl") : kSource / "data";
-        Ran r = run(std::string("'") + BOPPLER_BINARY + "' --verify " + quoted(kSource / "tests/par" / (name + ".keys")) +
-                        " --data " + quoted(data),
-                    scratch);
+        std::string command = quoted(BOPPLER_BINARY);
+        command.append(" --verify ").append(quoted(kSource / "tests/par" / (name + ".keys")));
+        command.append(" --data ").append(quoted(data));
+        Ran r = run(command, scratch);
         EXPECT_EQ(r.status, 0) << r.out;
         // The session clears every stage up to this one and quits as the next begins.
         EXPECT_EQ(r.out.rfind("verified: stage " + std::to_string(stage == 0 ? 2 : stage + 1) + ", ", 0), 0u) << r.out;
@@ -75,9 +81,10 @@ TEST(ParRun, NoneFoundNamesItsBound) {
         ScratchDir scratch;
         fs::path data = c.stage.empty() ? kSource / "data" : dataWithFirstStage(scratch, kSource / "tests/par" / c.stage);
         fs::path out = scratch.path() / "par.keys";
-        Ran r = run(std::string("'") + BOPPLER_TOOLS_DIR + "/bopasset' solve " + quoted(data) + " 1 --out " +
-                        quoted(out) + " " + c.options,
-                    scratch);
+        std::string command = quoted(fs::path(BOPPLER_TOOLS_DIR) / "bopasset");
+        command.append(" solve ").append(quoted(data)).append(" 1 --out ").append(quoted(out));
+        command.append(" ").append(c.options);
+        Ran r = run(command, scratch);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find(std::string("stage 1 (level1.bpl): ") + c.said), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(out));
