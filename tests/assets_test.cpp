@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "maze/datacheck.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +195,81 @@ TEST(AssetTool, CheckNamesTheFaultInABrokenCopy) {
          "level0.bpl: wall at column 12, row 18 lies under the title's notice text"},
     };
     expectEachNamed("check", cases);
+}
+
+// What the game plays through but a stage's maker would hardly want: each is a warning
+// that names the file, and the folder is still sound.
+TEST(AssetTool, CheckWarnsOfAStageHardlyMeantAndStillPasses) {
+    const std::vector<BrokenCopy> cases = {
+        {"a stage with no dot",
+         [](const fs::path& d) {
+             std::vector<std::string> n = fields(slurp(d / "level3.bpl"));
+             for (std::string& code : n)
+                 if (code == "2" || code == "4") code = "0";
+             spit(d / "level3.bpl", joined(n, 20));
+         },
+         "level3.bpl: warning: holds no dot"},
+        {"a dot in the chaser's start cell", [](const fs::path& d) { setCells(d / "level6.bpl", {{31, 19, "2"}}); },
+         "level6.bpl: warning: a dot in the chaser's start cell (column 31, row 19) is eaten by the chaser"},
+        {"a chaser walled in on the sides it steps to",
+         [](const fs::path& d) { setCells(d / "level4.bpl", {{30, 19, "1"}, {31, 18, "3"}}); },
+         "level4.bpl: warning: the chaser can never move"},
+    };
+    for (const BrokenCopy& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir scratch;
+        fs::path copy = scratch.path() / "data";
+        fs::copy(kSource / "data", copy);
+        c.breakIt(copy);
+        ToolRun run = runTool("check " + quoted(copy), scratch);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("is sound"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("; 1 warning"), std::string::npos) << run.out;
+    }
+}
+
+// One stage's text, as an editor hands it over: checked as a title maze under the title's
+// name and as a stage of play under any other.
+TEST(DataCheck, OneStageTextIsCheckedAsItsNameSays) {
+    using boppler::fixture::numbersText;
+    using boppler::fixture::openStage;
+    using boppler::fixture::stageNumbers;
+    using boppler::fixture::withCell;
+    auto text = [](const boppler::fixture::StageRows& rows) { return numbersText(stageNumbers(rows), 20); };
+    auto said = [](const boppler::DataReport& r) {
+        std::string all;
+        for (const boppler::DataFault& f : r.faults) all += "fault " + f.file + ": " + f.problem + "\n";
+        for (const boppler::DataFault& w : r.warnings) all += "warning " + w.file + ": " + w.problem + "\n";
+        return all;
+    };
+    const std::string empty = text(openStage());
+    const std::string startDot = text(withCell(withCell(openStage(), 2, 19, '.'), 10, 10, '.'));
+    auto walledDot = [](bool closed) {
+        boppler::fixture::StageRows rows = withCell(withCell(withCell(openStage(), 10, 10, '.'), 9, 10, '#'), 11, 10, '#');
+        rows = withCell(rows, 10, 9, '#');
+        return closed ? withCell(rows, 10, 11, 'h') : rows;
+    };
+    struct Case {
+        const char* name;
+        std::string contents;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"level0.bpl", empty, ""},
+        {"mine.bpl", empty, "warning mine.bpl: holds no dot (the stage is cleared at its first frame)\n"},
+        {"level0.bpl", startDot,
+         "fault level0.bpl: title maze holds a dot in the player's start cell (column 2, row 19)\n"
+         "fault level0.bpl: dot at column 2, row 19 lies under the title's notice text (text rows 22-23)\n"},
+        {"level3.bpl", startDot, ""},
+        {"mine.bpl", text(walledDot(false)), ""},
+        {"mine.bpl", text(walledDot(true)), "fault mine.bpl: dot at column 10, row 10 cannot be reached from the player's start\n"},
+        {"mine.bpl", empty.substr(0, 10), "fault mine.bpl: holds 5 numbers, a stage needs 640 (the game stops with \"Input past end of file\")\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.expected);
+        EXPECT_EQ(said(boppler::checkStageText(c.name, c.contents)), c.expected);
+    }
 }
 
 // The art's promises to the player: walls stay quieter than what moves and what is eaten,

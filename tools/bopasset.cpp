@@ -15,11 +15,15 @@
 //   bopasset stage-shot DATA_DIR STAGE OUT.png  a stage as the game draws it, scaled 3x
 //   bopasset title-shot DATA_DIR WALL OUT.png [DOT]   the title with wall style 1-10
 //   bopasset measure DATA_DIR                   brightness and saturation of the pictures
+//   bopasset solve DATA_DIR STAGE [--out FILE] [--beam N] [--seconds S]
+//                                               a par run: proof that the stage can be cleared
 //
 // Data files are written the way the game reads them: numbers column by column, separated
 // by commas, one picture column or maze column to a line, every line ended by CR LF. The
 // game's number reader does not end a field at a lone LF, so an LF-only file would run
 // each line's last number into the next line's first.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -441,6 +445,8 @@ int iconCommand(const std::vector<std::string>& args) {
 int checkCommand(const fs::path& data) {
     DataReport report = checkDataFolder(readDataFolder(data.string()));
     for (const DataFault& f : report.faults) std::cerr << (data / f.file).string() << ": " << f.problem << "\n";
+    for (const DataFault& w : report.warnings)
+        std::cerr << (data / w.file).string() << ": warning: " << w.problem << "\n";
     std::size_t faults = report.faults.size();
     if (faults > 0) {
         std::cerr << "bopasset check: " << faults << (faults == 1 ? " fault" : " faults") << " in " << data.string()
@@ -448,7 +454,103 @@ int checkCommand(const fs::path& data) {
         return 1;
     }
     std::cout << "bopasset check: " << data.string() << " is sound: " << report.pictures << " pictures, "
-              << report.stages << " stages (" << report.dots << " dots), " << kHiScoreFile << "\n";
+              << report.stages << " stages (" << report.dots << " dots), " << kHiScoreFile;
+    if (std::size_t n = report.warnings.size(); n > 0) std::cout << "; " << n << (n == 1 ? " warning" : " warnings");
+    std::cout << "\n";
+    return 0;
+}
+
+// --- solve ------------------------------------------------------------------------------
+
+std::string secondsOf(std::int64_t pit) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(pit) / kPitHz);
+    return text;
+}
+
+// STAGE is a stage number (1 to 8) of the folder, or a stage file played as stage 1 in a
+// copy of the folder. The par run is a session from the title that clears every stage up
+// to STAGE, each by a way the search found for it, and quits as the next one begins.
+int solveCommand(const std::vector<std::string>& args) {
+    if (args.size() < 2) throw ToolError("solve needs DATA_DIR STAGE");
+    fs::path data = args[0];
+    std::string stageText = args[1];
+    std::string out;
+    SolveOptions options;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--out" && i + 1 < args.size()) out = args[++i];
+        else if (args[i] == "--beam" && i + 1 < args.size()) {
+            options.beamWidth = std::atoi(args[++i].c_str());
+            if (options.beamWidth < 1 || options.beamWidth > 100000) throw ToolError("solve: --beam takes 1 to 100000");
+        } else if (args[i] == "--seconds" && i + 1 < args.size()) {
+            // A bound tighter than the stage's own clock, for a run faster than par.
+            options.stageSeconds = std::atof(args[++i].c_str());
+            if (!(options.stageSeconds >= 1 && options.stageSeconds <= baseTime))
+                throw ToolError("solve: --seconds takes 1 to 200");
+        } else throw ToolError("solve: unknown option '" + args[i] + "'");
+    }
+    if (!fs::is_directory(data)) throw ToolError(data.string() + ": no such folder");
+    int stage = 0;
+    std::string stageName;
+    std::optional<fs::path> scratch;
+    if (stageText.size() == 1 && stageText[0] >= '1' && stageText[0] < '0' + kStageCount) {
+        stage = stageText[0] - '0';
+        stageName = stageFileName(stage);
+    } else if (fs::is_regular_file(stageText)) {
+        // A stage of its own: played as stage 1 in a copy of the folder.
+        stage = 1;
+        stageName = fs::path(stageText).filename().string();
+        std::error_code ec;
+        scratch = fs::temp_directory_path(ec) / ("bopasset-solve-" + std::to_string(::getpid()));
+        fs::remove_all(*scratch, ec);
+        fs::copy(data, *scratch, fs::copy_options::recursive, ec);
+        if (!ec) fs::copy_file(stageText, *scratch / stageFileName(1), fs::copy_options::overwrite_existing, ec);
+        if (ec) throw ToolError("solve: cannot make a folder to play " + stageText + " in: " + ec.message());
+        data = *scratch;
+    } else {
+        throw ToolError("solve: STAGE is a stage number from 1 to " + std::to_string(kStageCount - 1) +
+                        " or a stage file, not '" + stageText + "'");
+    }
+    RunOptions run;
+    run.dataDir = data.string();
+    ParRun par = solveSession(stage, run, options);
+    if (scratch) {
+        std::error_code ignored;
+        fs::remove_all(*scratch, ignored);
+    }
+    for (const ParStage& s : par.stages) {
+        std::string name = s.stage == stage ? stageName : stageFileName(s.stage);
+        char took[32];
+        std::snprintf(took, sizeof took, "%.2f s", s.searchSeconds);
+        std::string search = std::string("search ") + took + " (" + std::to_string(s.frames) + " frames deep, " +
+                             std::to_string(s.framesPlayed) + " frames played, beam " +
+                             std::to_string(options.beamWidth) + ")";
+        if (s.cleared)
+            std::cout << "stage " << s.stage << " (" << name << "): cleared in " << secondsOf(s.pit) << " of its "
+                      << static_cast<int>(options.stageSeconds) << " s; " << search << "\n";
+        else if (par.problem.empty())
+        {
+            std::cout << "stage " << s.stage << " (" << name << "): none found within "
+                      << static_cast<int>(options.stageSeconds) << " s of play";
+            // A search that ends well inside the bound ended because the chaser caught every line.
+            if (s.reached + 2 * kPitHz < static_cast<std::int64_t>(options.stageSeconds * kPitHz))
+                std::cout << " (the chaser caught every line of play by " << secondsOf(s.reached) << ")";
+            std::cout << "; " << search << "\n";
+        }
+    }
+    if (!par.found) {
+        if (!par.problem.empty()) throw ToolError("solve: " + par.problem);
+        return 1;
+    }
+    // A line for people at the end, after the run's own lines.
+    par.recording += "# par: " + stageName + " cleared in " + secondsOf(par.stages.back().pit) + " of its " +
+                     std::to_string(static_cast<int>(options.stageSeconds)) + " s, found by bopasset solve\n";
+    if (!out.empty()) {
+        writeFile(out, par.recording);
+        std::cout << "par run: " << out << " (" << par.verdict << ")\n";
+    } else {
+        std::cout << par.recording;
+    }
     return 0;
 }
 
@@ -739,6 +841,7 @@ void usage(std::ostream& out) {
                  "       bopasset stage-shot DATA_DIR STAGE OUT.png\n"
                  "       bopasset title-shot DATA_DIR WALL OUT.png [DOT]\n"
                  "       bopasset measure DATA_DIR\n"
+                 "       bopasset solve DATA_DIR STAGE [--out FILE] [--beam N] [--seconds S]\n"
                  "       bopasset --help | --version\n";
 }
 
@@ -767,6 +870,7 @@ int run(const std::vector<std::string>& args) {
     if (command == "title-shot" && (rest.size() == 3 || rest.size() == 4))
         return titleShotCommand(rest[0], std::vector<std::string>(rest.begin() + 1, rest.end()));
     if (command == "measure" && rest.size() == 1) return measureCommand(rest[0]);
+    if (command == "solve") return solveCommand(rest);
     usage(std::cerr);
     return 2;
 }

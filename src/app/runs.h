@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/game.h"
 #include "platform/recording.h"
@@ -120,5 +121,57 @@ std::string watchRecording(Device& screen, const Recording& recording, const Run
 
 // The viewer's line: "REPLAY  2X  1:23.4", "REPLAY  PAUSED  1:23.4", "REPLAY  END  5:32.1".
 std::string watchLine(int speed, bool paused, bool ended, std::int64_t pit);
+
+// --- Par runs (app/solve.cpp) ------------------------------------------------------------
+
+// How hard the search for a way through a stage tries: the most lines of play it keeps
+// from one frame to the next, and the time a clear must come within (the stage's own
+// 200 seconds, whatever bonus a session carries into it).
+struct SolveOptions {
+    int beamWidth = 400;
+    double stageSeconds = baseTime;
+};
+
+// A way through one stage from where the game stands, as the search found it: the arrow
+// held in each frame (an index into left, right, up, down; -1 keeps what is held) and the
+// game time it clears the stage at; or none, after `frames` frames of search.
+struct StageWay {
+    bool found = false;
+    std::vector<int> arrows;
+    std::int64_t pit = 0;   // PIT units from the stage's start to its clear
+    int frames = 0;         // frames searched
+    long long framesPlayed = 0;
+    std::int64_t reached = 0;  // the furthest any line of play got uncaught, PIT units
+    double searchSeconds = 0;  // real time the search took
+};
+
+// Searches from the game as it stands at a key read of play (bopasset solve, through
+// solveSession). The game is only read: the search plays on copies of its state.
+StageWay searchStage(const Game& game, const SolveOptions& options);
+
+// One stage of a par session: its par time (the session's own, from its start to its
+// clear) and the search's figures.
+struct ParStage {
+    int stage = 0;
+    bool cleared = false;
+    std::int64_t pit = 0;
+    int frames = 0;
+    long long framesPlayed = 0;
+    std::int64_t reached = 0;
+    double searchSeconds = 0;
+};
+
+// A par run: a whole session from the title that clears stages 1 to `lastStage`, each by
+// the way the search finds for it, and quits as the next one begins; its recording (as
+// --record writes it) has been verified. When a stage has no way, `problem` is empty and
+// the last of `stages` is the one without; any other failure says what in `problem`.
+struct ParRun {
+    bool found = false;
+    std::string recording;
+    std::string verdict;  // --verify's line for it
+    std::vector<ParStage> stages;
+    std::string problem;
+};
+ParRun solveSession(int lastStage, const RunOptions& base, const SolveOptions& options);
 
 }  // namespace boppler

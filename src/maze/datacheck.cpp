@@ -58,6 +58,9 @@ public:
     void fault(std::string_view file, std::string problem) {
         report.faults.push_back({std::string(file), std::move(problem)});
     }
+    void warning(std::string_view file, std::string problem) {
+        report.warnings.push_back({std::string(file), std::move(problem)});
+    }
 
     // The first `count` numbers of a data file; nothing when it is missing, unreadable or short.
     std::optional<std::vector<float>> numbers(std::string_view file, std::size_t count, const std::string& what) {
@@ -201,18 +204,50 @@ void checkTitleMaze(Checker& ck, const std::string& file, const Stage& s) {
                                    " lies under the title's notice text (text rows 22-23)");
 }
 
-void checkStage(Checker& ck, int stage) {
+// A stage of play, as its maker meant it: something to eat, a chaser that chases, and
+// every dot the player's. A dot under the player's start is eaten at once, for points,
+// which is how the shipped stages begin; one under the chaser's start is gone for none.
+void checkPlayStage(Checker& ck, const std::string& file, const Stage& s, int dots) {
+    if (dots == 0) ck.warning(file, "holds no dot (the stage is cleared at its first frame)");
+    const int cx = static_cast<int>(chaserStartX), cy = static_cast<int>(chaserStartY);
+    if (isDotCode(s.cells[cx][cy]))
+        ck.warning(file, "a dot in the chaser's start cell (column 31, row 19) is eaten by the chaser as the stage "
+                         "starts, for no points");
+    if (isWallCode(s.cells[cx][cy])) return;  // a fault already
+    // The chaser steps only towards the player, and only into a cell that is not a wall:
+    // it moves at some time if, for a side of its start cell that is open, the player can
+    // stand somewhere on that side of it.
+    std::vector<std::vector<bool>> seen = reachable(s);
+    bool left = false, right = false, up = false, down = false;
+    for (int c = 1; c <= kMazeColumns; ++c)
+        for (int r = 1; r <= kMazeRows; ++r) {
+            if (!seen[c][r]) continue;
+            left = left || c < cx;
+            right = right || c > cx;
+            up = up || r < cy;
+            down = down || r > cy;
+        }
+    bool moves = (left && !isWallCode(s.cells[cx - 1][cy])) || (right && !isWallCode(s.cells[cx + 1][cy])) ||
+                 (up && !isWallCode(s.cells[cx][cy - 1])) || (down && !isWallCode(s.cells[cx][cy + 1]));
+    if (!moves) ck.warning(file, "the chaser can never move: every cell beside its start (column 31, row 19) that "
+                                 "it could step to towards the player is a wall");
+}
+
+void checkStage(Checker& ck, const std::string& file, bool title) {
     ++ck.report.stages;
-    std::string file = stageFileName(stage);
     std::optional<std::vector<float>> numbers = ck.numbers(file, kStageNumbers, "a stage");
     if (!numbers) return;
     Stage s = stageFromNumbers(*numbers);
     checkCodes(ck, file, s);
     checkOuterWall(ck, file, s);
     checkStarts(ck, file, s);
-    ck.report.dots += checkDots(ck, file, s);
-    if (stage == 0) checkTitleMaze(ck, file, s);
+    int dots = checkDots(ck, file, s);
+    ck.report.dots += dots;
+    if (title) checkTitleMaze(ck, file, s);
+    else checkPlayStage(ck, file, s, dots);
 }
+
+void checkStage(Checker& ck, int stage) { checkStage(ck, stageFileName(stage), stage == 0); }
 
 // The whole file; false with `why` empty when there is no such file, or naming the error.
 bool readWhole(const std::string& path, std::string& text, std::string& why) {
@@ -267,6 +302,14 @@ DataReport checkDataFolder(const DataFolder& folder) {
     for (const SpriteFileInfo& info : kSpriteFiles) checkSprite(ck, info);
     for (int stage = 0; stage < kStageFileCount; ++stage) checkStage(ck, stage);
     ck.numbers(kHiScoreFile, 1, "the high score");
+    return ck.report;
+}
+
+DataReport checkStageText(std::string_view name, std::string_view contents) {
+    DataFolder folder;
+    folder.files[std::string(name)] = std::string(contents);
+    Checker ck(folder);
+    checkStage(ck, std::string(name), name == stageFileName(0));
     return ck.report;
 }
 

@@ -3,7 +3,10 @@
 // fault a player would meet named before the folder ships: a missing, unreadable or short
 // file, a character that is no part of a number, a number that is no colour or cell code,
 // a gap in a maze's outer wall, a walled-in start, a dot nobody can reach, and a title
-// maze that gets in the way of its own notice text.
+// maze that gets in the way of its own notice text. Besides the faults it gives warnings:
+// what the game plays through but a stage's maker would hardly want (a stage with no dot,
+// cleared at its first frame; a dot the chaser eats as the stage starts; a chaser walled
+// in so that it never moves). A folder with warnings and no faults is sound.
 //
 // It works on file contents in memory, so that a tool, a test or a fuzzer can hand it a
 // folder that never touched the disk; readDataFolder gathers a real folder for it.
@@ -32,6 +35,7 @@ struct DataFault {
 
 struct DataReport {
     std::vector<DataFault> faults;
+    std::vector<DataFault> warnings;  // played through, but hardly meant
     int pictures = 0;  // sprite files looked at
     int stages = 0;    // stage files looked at
     int dots = 0;      // dots of every stage that could be read, hidden ones included
@@ -47,6 +51,11 @@ DataReport checkDataFolder(const DataFolder& folder);
 
 // One file of the folder (one of dataFileNames), as the whole check would see it.
 DataReport checkDataFile(const DataFolder& folder, std::string_view name);
+
+// One stage file's contents, checked as the file `name` would be in a folder: the title
+// maze's checks when `name` is level0.bpl, a stage of play's otherwise (any other name,
+// so that an editor can check a stage before it has a place).
+DataReport checkStageText(std::string_view name, std::string_view contents);
 
 // The game's files of the folder at `path`; files it lacks are simply absent.
 DataFolder readDataFolder(const std::string& path);
