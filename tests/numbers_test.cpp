@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -96,20 +97,26 @@ TEST(ReadNumber, SplitsFieldsAsTheFileServiceDoes) {
 // part of it, so a file of one endless field cannot take the memory with it.
 TEST(ReadNumber, LongFieldsReadAsIfKeptWhole) {
     auto many = [](char c, std::size_t n) { return std::string(n, c); };
+    // Appended piece by piece: gcc 12's Release optimiser warns falsely about "x" + std::string.
+    auto joined = [](std::initializer_list<std::string_view> parts) {
+        std::string text;
+        for (std::string_view p : parts) text.append(p);
+        return text;
+    };
     struct Case {
         const char* name;
         std::string text;
         float value;
     } cases[] = {
-        {"leading zeros", many('0', 5000) + "5", 5},
-        {"many digits", "1" + many('0', 2000), FLT_MAX},
-        {"many digits and an exponent", "1" + many('0', 900) + "e-900", 1},
-        {"digits past the kept ones", "1" + many('0', 900) + "7e-901", 1},
-        {"a long fraction", "3." + many('3', 5000), 3.3333333f},
-        {"zeros after the point", "0." + many('0', 3000) + "1e3005", 1e4f},
-        {"a long exponent", "1e" + many('0', 5000) + "3", 1000},
-        {"negative zero", "-" + many('0', 3000), -0.0f},
-        {"text after the digits", "25" + many('x', 100000), 25},
+        {"leading zeros", joined({many('0', 5000), "5"}), 5},
+        {"many digits", joined({"1", many('0', 2000)}), FLT_MAX},
+        {"many digits and an exponent", joined({"1", many('0', 900), "e-900"}), 1},
+        {"digits past the kept ones", joined({"1", many('0', 900), "7e-901"}), 1},
+        {"a long fraction", joined({"3.", many('3', 5000)}), 3.3333333f},
+        {"zeros after the point", joined({"0.", many('0', 3000), "1e3005"}), 1e4f},
+        {"a long exponent", joined({"1e", many('0', 5000), "3"}), 1000},
+        {"negative zero", joined({"-", many('0', 3000)}), -0.0f},
+        {"text after the digits", joined({"25", many('x', 100000)}), 25},
     };
     for (const Case& c : cases) {
         std::vector<float> read = readAll(c.text);
