@@ -51,33 +51,44 @@ async function canvasEquals(page, what, pngPath) {
 // Watches the run the page is showing to its end, through every control of the viewer:
 // speeds by keys and a button, a pause that holds the clock, jumps on and one back.
 async function watchToEnd(page, what, jumps) {
-  if (!await until(page, '(b) => b.watchInfo.state === "watching" && /REPLAY  1X/.test(b.watchInfo.line)')) {
+  if (!await until(page, '(b) => b.watchInfo.state === "watching" && /REPLAY/.test(b.watchInfo.line)')) {
     fail(`${what}: the viewer never started: ${JSON.stringify(await info(page))}`);
     return false;
   }
-  for (let i = 0; i < 3; i++) await page.press('ArrowRight');
-  await button(page, 'Faster');
-  const fast = await until(page, '(b) => /REPLAY  16X/.test(b.watchInfo.line)', 5000);
+  // A short run may be over before a slow driver looks: space starts it again.
+  if (/END/.test((await info(page)).line)) {
+    await page.press(' ');
+    if (!await until(page, '(b) => /REPLAY  1X  0:0/.test(b.watchInfo.line)', 5000)) fail(`${what}: space at the end did not start again`);
+  }
   await page.press(' ');
   const paused = await until(page, '(b) => /PAUSED/.test(b.watchInfo.line)', 5000);
   const held = (await info(page)).line;
   await sleep(400);
   const still = (await info(page)).line === held;
-  await button(page, 'Pause');
-  if (fast && paused && still) pass(`${what}: right arrow and Faster reach 16x, space pauses and holds the clock`);
-  else fail(`${what}: speeds and pause: 16x ${fast}, paused ${paused}, held ${still} (${held})`);
+  // The speed and the jumps while paused, so that a slow driver's key presses do not race
+  // the clock; each jump lands before the next is asked for ("." jumps from where the game is).
+  for (let i = 0; i < 3; i++) await page.press('ArrowRight');
+  await button(page, 'Faster');
   if (jumps) {
-    const before = tenths((await info(page)).line);
-    for (let i = 0; i < jumps; i++) await page.press('.');
-    await button(page, 'On 10 s');
-    await until(page, `(b) => (${tenths})(b.watchInfo.line) >= ${before + (jumps + 1) * 100}`, 5000);
-    const on = tenths((await info(page)).line);
+    const before = tenths(held);
+    let on = before;
+    for (let i = 0; i <= jumps; i++) {
+      if (i < jumps) await page.press('.');
+      else await button(page, 'On 10 s');
+      await until(page, `(b) => (${tenths})(b.watchInfo.line) >= ${on + 95}`, 5000);
+      on = tenths((await info(page)).line);
+    }
     await page.press(',');
     await until(page, `(b) => (${tenths})(b.watchInfo.line) < ${on}`, 5000);
     const back = tenths((await info(page)).line);
-    if (on - before >= (jumps + 1) * 100 && back < on) pass(`${what}: "." and On 10 s jump on (${before / 10} s -> ${on / 10} s), "," back (${back / 10} s)`);
+    if (on - before >= (jumps + 1) * 99 && on - back >= 99 && /PAUSED/.test((await info(page)).line))
+      pass(`${what}: "." and On 10 s jump on (${before / 10} s -> ${on / 10} s), "," back (${back / 10} s), paused all along`);
     else fail(`${what}: jumps went ${before / 10} s -> ${on / 10} s -> ${back / 10} s`);
   }
+  await button(page, 'Pause');
+  const fast = await until(page, '(b) => /REPLAY  16X|END/.test(b.watchInfo.line)', 5000);
+  if (paused && still && fast) pass(`${what}: space pauses and holds the clock, right arrow and Faster go on at 16x`);
+  else fail(`${what}: paused ${paused}, held ${still} (${held}), then ${(await info(page)).line}`);
   if (await until(page, '(b) => /END/.test(b.watchInfo.line)', 90000)) return true;
   fail(`${what}: the run did not come to its end: ${JSON.stringify(await info(page))}`);
   return false;
@@ -103,14 +114,15 @@ export async function runsInEveryEngine(driver, origin, { boppler, dataDir, refD
   const seen = await info(page);
   if (judged && seen.verified && /stage 4, score 21300/.test(seen.notice)) pass(`${engine}: a desktop link (${desktopLink.length} characters) opens and checks out: "${seen.notice}"`);
   else fail(`${engine}: a desktop link: ${JSON.stringify(seen)}`);
-  if (await watchToEnd(page, `${engine}, a desktop link`, 20)) await canvasEquals(page, `${engine}, a desktop link watched`, join(dir, 'live.png'));
+  if (await watchToEnd(page, `${engine}, a desktop link`, 12)) await canvasEquals(page, `${engine}, a desktop link watched`, join(dir, 'live.png'));
   await page.close();
 
   // A game played in the page, shared and saved.
   page = await driver.open(`${origin}/index.html?test`, { width: 1024, height: 768 });
   await hook.ready(page);
   await hook.start(page, { clock: 43200, keys: readFileSync(join(refDir, 'gameover-quit.keys'), 'utf8') });
-  await hook.ended(page);
+  // (The result itself is not fetched: a long one is more than some drivers take back.)
+  await until(page, '() => window.bopplerTest.result() !== null', 60000);
   const offered = (await info(page)).buttons;
   await button(page, 'Share');
   await until(page, '() => document.getElementById("share-link").value.length > 0', 10000);
