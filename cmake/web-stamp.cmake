@@ -16,7 +16,7 @@ foreach(var OUT SRC)
   endif()
 endforeach()
 
-set(loaded boppler.js boppler.wasm boppler.data page.js load.js page.css preview.png)
+set(loaded boppler.js boppler.wasm boppler.data page.js runs.js load.js page.css preview.png)
 file(GLOB icons RELATIVE ${OUT} ${OUT}/icons/*.png)
 list(SORT icons)
 list(APPEND loaded ${icons})
@@ -53,7 +53,7 @@ foreach(name index.html sw.js manifest.webmanifest)
 endforeach()
 
 # The compressed copies, made again only for a file that changed.
-foreach(name boppler.js boppler.wasm boppler.data page.js load.js page.css index.html sw.js manifest.webmanifest)
+foreach(name boppler.js boppler.wasm boppler.data page.js runs.js load.js page.css index.html sw.js manifest.webmanifest)
   foreach(kind gz br)
     set(copy ${OUT}/${name}.${kind})
     if(EXISTS ${copy} AND NOT ${OUT}/${name} IS_NEWER_THAN ${copy})

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // boppler in the browser: the page's program (built by cmake/web.cmake, beside main.cpp's
 // desktop one). Gets the save folder ready, runs the game on the browser device and tells
-// the page how it ended.
+// the page how it ended, with the run's recording and its packed bytes for a link. A page
+// opened with a link (or given a recording file) watches that run instead, as --watch
+// does, once it is known to play on the page's own data; after a game or a watch the page
+// may hand over more runs to watch.
 //
 // The data files come packed read-only in /pack, the installed game's folder. The game
 // writes to /save, which the page keeps in IndexedDB and which is searched first: the
@@ -10,6 +13,7 @@
 #include <emscripten.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +24,7 @@
 
 #include "app/runner.h"
 #include "platform/pacer.h"
+#include "platform/runlink.h"
 #include "platform/web/web_device.h"
 
 namespace {
@@ -69,23 +74,68 @@ EM_JS(char*, web_test_keys, (), {
     return buffer;
 });
 
-EM_JS(void, web_ended, (int status, const char* tones, const char* errors, const char* keys), {
-    Module.boppler.ended(status, UTF8ToString(tones), UTF8ToString(errors), UTF8ToString(keys));
+// `keys` is the run's recording; `packed` its bytes as a link holds them (none: size 0).
+EM_JS(void, web_ended, (int status, const char* tones, const char* errors, const char* keys,
+                        const std::uint8_t* packed, int packedSize), {
+    Module.boppler.ended(status, UTF8ToString(tones), UTF8ToString(errors), UTF8ToString(keys),
+                         HEAPU8.slice(packed, packed + packedSize));
 });
 
-int main() {
-    // Emscripten starts with every permission masked (0777), which would save the best
-    // score as a file nobody may read after a reload; files get the usual 0644.
-    ::umask(022);
-    const bool test = web_wait_for_start() != 0;
+// The next run the page wants watched (web/runs.js): kind 1 a recording's text, 2 a link's
+// packed bytes, in a buffer of `size` bytes for the caller to free. The first ask, as the
+// page opens, answers kind 0 when there is none (the page then plays); later asks wait for
+// the viewer to give one.
+EM_ASYNC_JS(char*, web_next_run, (int first, int* kind, int* size), {
+    const run = await Module.boppler.nextRun(first !== 0);
+    const bytes = run ? run.bytes : new Uint8Array(0);
+    const buffer = _malloc(bytes.length + 1);
+    HEAPU8.set(bytes, buffer);
+    HEAP32[kind >> 2] = run ? run.kind : 0;
+    HEAP32[size >> 2] = bytes.length;
+    return buffer;
+});
 
+// What became of a run given to watch: 1 refused (it cannot be read), 2 its verdict on the
+// page's data, 3 watching, 4 watched to the viewer's stop; `text` says why or the verdict.
+EM_JS(void, web_watch_told, (int state, int verified, const char* text), {
+    Module.boppler.watchTold(state, verified !== 0, UTF8ToString(text));
+});
+// Whether the viewer watches a run that did not verify all the same; resolves when asked.
+EM_ASYNC_JS(int, web_watch_anyway, (), { return await Module.boppler.watchAnyway() ? 1 : 0; });
+
+namespace {
+
+// The page's run to watch: read, held to the page's own data, then played on a browser
+// device of its own (the game's, if one played, is gone) through the replay viewer.
+void watchRun(int kind, const std::string& bytes, const RunOptions& base) {
+    enum Told { Refused = 1, Judged, Watching, Stopped };
+    std::string text = bytes, error;
+    Recording recording;
+    if ((kind == 2 && !unpackRecording(bytes, text, error)) || !readRecording(text, recording, error)) {
+        web_watch_told(Refused, 0, error.c_str());
+        return;
+    }
+    // A run on other data would play a different game: the verdict says so first, and the
+    // viewer decides.
+    const Verdict verdict = verifyRecording(recording, base);
+    web_watch_told(Judged, verdict.verified ? 1 : 0, verdict.line.c_str());
+    if (!verdict.verified && !web_watch_anyway()) return;
     WebOptions wo;
-    RunOptions run;
+    wo.screenShown = [] { return WebScreen::Watching; };
+    WebDevice device(std::move(wo));
+    web_watch_told(Watching, verdict.verified ? 1 : 0, "");
+    const std::string why = watchRecording(device, recording, base);
+    device.shutdown();
+    web_watch_told(why.empty() ? Stopped : Refused, 0, why.c_str());
+}
+
+// One game on the browser device, recorded as --record would, its recording handed to the
+// page at the end for watching, sharing and saving.
+void play(RunOptions run, bool test) {
+    WebOptions wo;
     auto screens = std::make_shared<ScreenWatch>();
     wo.screenShown = [screens] { return (*screens)(); };
     run.onGameCreated = [screens](Game& game) { screens->watch(game); };
-    run.dataDir = kSaveFolder;
-    run.readOnlyData = {kPackFolder};
     run.clock = timeOfDayNow();
     run.maxSeconds.reset();
     if (test) {
@@ -100,15 +150,46 @@ int main() {
 
     std::ostringstream errors, recording;
     run.errorStream = &errors;
-    // Under test, the keys as they entered the buffer: a key script that must replay the
-    // session exactly on the headless runner.
-    if (test) run.recordStream = &recording;
+    // The keys as they entered the buffer, with the run's own lines: a recording that
+    // replays the session exactly and verifies on the desktop.
+    run.recordStream = &recording;
     WebDevice device(std::move(wo));
     RunResult result = runGame(device, run);
     // The game's screen went with it; the page keeps showing the last picture.
     device.attach(&result.screen);
     device.presentNow();
     device.shutdown();
-    web_ended(result.status, toneLogText(device.tonesStarted()).c_str(), errors.str().c_str(), recording.str().c_str());
-    return result.status;
+    const std::string text = recording.str();
+    Recording read;
+    std::string packed, error;
+    if (!readRecording(text, read, error) || !packRecording(read, packed, error)) {
+        std::fprintf(stderr, "boppler: this run cannot be put in a link: %s\n", error.c_str());
+        packed.clear();
+    }
+    web_ended(result.status, toneLogText(device.tonesStarted()).c_str(), errors.str().c_str(), text.c_str(),
+              reinterpret_cast<const std::uint8_t*>(packed.data()), static_cast<int>(packed.size()));
+}
+
+}  // namespace
+
+int main() {
+    // Emscripten starts with every permission masked (0777), which would save the best
+    // score as a file nobody may read after a reload; files get the usual 0644.
+    ::umask(022);
+    const bool test = web_wait_for_start() != 0;
+
+    RunOptions base;
+    base.dataDir = kSaveFolder;
+    base.readOnlyData = {kPackFolder};
+    for (bool first = true;; first = false) {
+        int kind = 0, size = 0;
+        char* given = web_next_run(first ? 1 : 0, &kind, &size);
+        const std::string bytes(given, static_cast<std::size_t>(size));
+        std::free(given);
+        if (kind == 0) {
+            play(base, test);
+        } else {
+            watchRun(kind, bytes, base);
+        }
+    }
 }

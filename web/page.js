@@ -69,6 +69,8 @@
   // The picture takes what the controls leave: beside it on a page wider than 4:3 (the pad
   // on the left, the buttons on the right), below it on a taller one. Nothing covers it.
   var touchSeen = false;
+  // The buttons of the end and of the replay viewer are for every pointer, not touch alone.
+  var actionsForAll = false;
   var coarse = window.matchMedia && window.matchMedia('(pointer: coarse)');
   var touchy = function() { return touchSeen || !!(coarse && coarse.matches); };
   var GAP = 12;
@@ -81,7 +83,7 @@
     document.body.classList.toggle('wide', wide);
     document.body.classList.toggle('tall', !wide);
     pad.hidden = !touch;
-    actions.hidden = !touch || !actions.firstChild;
+    actions.hidden = !(touch || actionsForAll) || !actions.firstChild;
     var area = {left: 0, top: 0, width: w, height: h};
     if (wide) {
       var left = touch ? pad.offsetWidth + 2 * GAP : 0, right = controls.offsetWidth + 2 * GAP;
@@ -246,8 +248,12 @@
     3: [['Resume', 'p']],
     4: [['Go on', ' ']],
     5: [['Restart', ' '], ['Retry stage', 'C'], ['Quit', 'Q']],
+    // The replay viewer's keys, as --watch has them.
+    6: [['Pause', ' '], ['Slower', function() { press(arrow('ArrowLeft'), 'Button'); }],
+        ['Faster', function() { press(arrow('ArrowRight'), 'Button'); }], ['Back 10 s', ','], ['On 10 s', '.'], ['Stop', 'Q']],
   };
-  var showActions = function(list) {
+  var showActions = function(list, forAll) {
+    actionsForAll = !!forAll;
     var focused = actions.contains(document.activeElement);
     actions.textContent = '';
     list.forEach(function(item) {
@@ -263,8 +269,9 @@
     if (focused && actions.firstChild) actions.firstChild.focus();
     fit();
   };
+  B.showActions = showActions;
   B.onScreen = function(screen) {
-    showActions(SCREENS[screen] || []);
+    showActions(SCREENS[screen] || [], screen === 6);
     followPads();
   };
   B.onAway = followPads;
@@ -288,12 +295,16 @@
     fit();
   };
   var playAgain = function() { location.reload(); };
+  B.playAgain = playAgain;
   B.onEnded = function() {
     followPads();
-    if (testMode) return;
+    // Watch, Share and the rest (runs.js), under test too: the test shares runs.
+    var offered = (B.runActions ? B.runActions() : []).concat([['Play again', playAgain]]);
+    if (testMode) return showActions(offered, true);
     endedNote.hidden = false;
-    showActions([['Play again', playAgain]]);
+    showActions(offered, true);
     var again = function(e) {
+      if (B.watching) return;
       if (e.type === 'keydown' && (e.ctrlKey || e.metaKey || e.altKey || e.key === 'Tab' || onControl(e.target))) return;
       playAgain();
     };

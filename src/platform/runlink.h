@@ -6,7 +6,9 @@
 //
 // A link leaves out what a replay can work out again: the checkpoints, and the digests of
 // the data files that are the stock ones this program was built with (one digest of the
-// whole data set stands for them). Desktop only: it needs zlib.
+// whole data set stands for them). The packing and base64url (runlink.cpp) are shared with
+// the browser's page, which squeezes with the browser's own DEFLATE; the DEFLATE, the
+// links themselves and loading a recording (runlink_deflate.cpp) are the desktop's: zlib.
 #pragma once
 
 #include <cstdint>

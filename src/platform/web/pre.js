@@ -161,7 +161,10 @@
   B.result = null;
   var endedWith = null;
   var ended = new Promise(function(resolve) { endedWith = resolve; });
-  B.ended = function(status, tones, errors, keys) {
+  // `keys` is the run's recording, `packed` its bytes as a link holds them (web/runs.js
+  // makes the link), kept apart from the result that the test hook hands out.
+  B.ended = function(status, tones, errors, keys, packed) {
+    B.packed = packed;
     B.result = {status: status, tones: tones, errors: errors, keys: keys};
     S.stop();
     S.rest();
@@ -234,6 +237,9 @@
     if (down && B.idle && B.wakeGame) B.wakeGame();
   };
   B.releaseAll = function() { events.push([3, '', 0, performance.now()]); };
+  // Keys pressed while nothing listened (after the game, before a watch) are not the next
+  // device's to hear.
+  B.dropEvents = function() { events.length = 0; };
   B.nextEvent = function(keyPtr, lengthPtr, idPtr, atPtr) {
     var e = events.shift();
     if (!e) return 0;

@@ -80,6 +80,10 @@ EM_JS(int, web_away, (double* since), {
 // The screen the game shows, for the page's touch buttons; the clock, for the test hook.
 EM_JS(void, web_screen, (int screen), { Module.boppler.setScreen(screen); });
 EM_JS(void, web_clock, (double pit), { Module.boppler.clockPit = pit; });
+// The replay viewer's line, shown by the page over the picture; empty: none.
+EM_JS(void, web_status, (const char* line, int length), {
+    Module.boppler.setStatus(UTF8ToString(line, length));
+});
 // Whether the game is in one of its long sleeps through a still picture, which a key ends.
 EM_JS(void, web_resting, (int resting), { Module.boppler.idle = resting !== 0; });
 
@@ -439,5 +443,7 @@ void WebDevice::startSound(std::int64_t start, int hertz, std::int64_t duration)
 }
 
 void WebDevice::stopSound() { web_stop_sound(); }
+
+void WebDevice::showStatus(std::string_view line) { web_status(line.data(), static_cast<int>(line.size())); }
 
 }  // namespace boppler

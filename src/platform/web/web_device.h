@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/device.h"
@@ -20,8 +21,9 @@
 
 namespace boppler {
 
-// The screens the page tells apart, for its touch buttons (page.js has the same numbers).
-enum class WebScreen { Play = 1, Title, Paused, StageClear, GameOver };
+// The screens the page tells apart, for its touch buttons (page.js has the same numbers);
+// Watching is the replay viewer's, whatever the run shows.
+enum class WebScreen { Play = 1, Title, Paused, StageClear, GameOver, Watching };
 
 struct WebOptions {
     // Keys at fixed ticks, as a headless key script gives them (the page's test hook).
@@ -47,6 +49,8 @@ public:
     void stopSound() override;
     FreeSpaceFigures freeSpace() override;
     bool quitRequested() override;
+    // The replay viewer's line goes to the page, which shows it over the picture.
+    void showStatus(std::string_view line) override;
     void shutdown() override;
 
     // Shows the screen as it is now, changed or not (the program's last picture).
