@@ -24,7 +24,6 @@
 #include "app/runner.h"
 #include "frontend/command_line.h"
 #include "frontend/settings.h"
-#include "maze/pack.h"
 #include "platform/pacer.h"
 #include "platform/png.h"
 #include "platform/recording.h"

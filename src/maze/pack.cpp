@@ -15,7 +15,7 @@
 
 #include "maze/datacheck.h"
 #include "maze/sprites.h"
-#include "platform/zip.h"
+#include "platform/platform.h"
 
 namespace boppler {
 namespace {
