@@ -15,6 +15,9 @@ target_compile_definitions(boppler PRIVATE BOPPLER_INSTALLED_DATA="${boppler_dat
 
 # A program run from the build tree reads the repository's data/ through this link.
 file(CREATE_LINK "${CMAKE_SOURCE_DIR}/data" "${CMAKE_BINARY_DIR}/boppler-data" SYMBOLIC)
+# ... and the example stage packs of packs/ through this one, as an installed game has them
+# in its folder's packs/.
+file(CREATE_LINK "${CMAKE_SOURCE_DIR}/packs" "${CMAKE_BINARY_DIR}/boppler-packs" SYMBOLIC)
 
 # The manual pages: the version put in, then the options and settings filled in from the
 # program's own tables (tools/manpages.cpp), so that the pages list what --help does.
@@ -82,6 +85,9 @@ add_custom_target(boppler_install_files ALL DEPENDS ${boppler_gzipped} ${boppler
 install(TARGETS boppler RUNTIME DESTINATION ${BOPPLER_INSTALL_GAMEDIR})
 install(TARGETS bopasset RUNTIME DESTINATION ${BOPPLER_INSTALL_GAMEDIR})
 install(DIRECTORY data/ DESTINATION ${BOPPLER_INSTALL_DATADIR} FILES_MATCHING PATTERN "*.bpl")
+# The example stage packs, each a folder of its pack.ini and stage files (their stage
+# sources, the .txt files, stay in the source tree).
+install(DIRECTORY packs/ DESTINATION ${BOPPLER_INSTALL_DATADIR}/packs FILES_MATCHING PATTERN "pack.ini" PATTERN "*.bpl")
 install(FILES packaging/${BOPPLER_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES "${boppler_metainfo}" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # Both programs are installed in games/, whose pages Debian keeps in section 6.

@@ -15,15 +15,15 @@ set(BOPPLER_WEB_OUT ${CMAKE_BINARY_DIR}/web)
 set(BOPPLER_WEB_SRC ${CMAKE_SOURCE_DIR}/src/platform/web)
 
 # Every source of the game and its platform services; the desktop and terminal devices and
-# the programs' entry points stay out, and so do the PNG writer and the links (screenshots
-# and the DEFLATE half of --link, in the desktop program; they need zlib, which emscripten
-# would have to download, and the page packs and reads links with the browser's own
-# DEFLATE around the same packing, runlink.cpp), nor the desktop
+# the programs' entry points stay out, and so do the PNG writer, the zip archives of stage
+# packs and the DEFLATE half of the links (screenshots, --pack and --link of the desktop
+# program; they need zlib, which emscripten would have to download, and the page packs and
+# reads links with the browser's own DEFLATE around the same packing, runlink.cpp), nor the desktop
 # program's front end (its settings file is read with the system's inih). The browser
 # program is src/web_main.cpp on the browser device.
 file(GLOB_RECURSE BOPPLER_WEB_GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 list(FILTER BOPPLER_WEB_GAME_SOURCES EXCLUDE REGEX
-  "/src/[^/]*\\.cpp$|/src/platform/(sdl|pulse|terminal|web)/|/src/platform/(png|runlink_deflate)\\.cpp$|/src/(frontend|devices)/")
+  "/src/[^/]*\\.cpp$|/src/platform/(sdl|pulse|terminal|web)/|/src/platform/(png|runlink_deflate|zip)\\.cpp$|/src/maze/pack\\.cpp$|/src/(frontend|devices)/")
 file(GLOB BOPPLER_WEB_DEVICE_SOURCES CONFIGURE_DEPENDS ${BOPPLER_WEB_SRC}/*.cpp)
 list(APPEND BOPPLER_WEB_DEVICE_SOURCES ${CMAKE_SOURCE_DIR}/src/web_main.cpp)
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -75,6 +76,7 @@ void useHeader(CommandLine& cl, const std::string& text) {
     std::string differs = rulesDifference(start.rules, later);
     if (later) usageError("--replay: '" + file + "' " + differs);
     if (!differs.empty()) std::cerr << "boppler: --replay: '" << file << "' " << differs << "\n";
+    if (h.pack && cl.pack.empty()) cl.pack = *h.pack;  // the pack it was played on, by its name
     if (start.clock && !cl.clockGiven) cl.run.clock = *start.clock;
     if (start.hiScoreText) cl.run.hiScoreText = start.hiScoreText;
     // The recording's own keys stop where its run did.
@@ -243,14 +245,119 @@ void prepareRecording(RecordingWriter& record, const std::string& path) {
 #define BOPPLER_INSTALLED_DATA "../share/boppler"
 #endif
 
+// --- Stage packs ---------------------------------------------------------------------------
+
+// The packs folders: the player's own first, then the installed game's (in a build tree,
+// the repository's packs/ through the link beside the program).
+std::vector<std::string> packsFolders(const DataFolders& folders) {
+    std::vector<std::string> out = {folders.player + "/packs"};
+    const std::string program = runningProgram();
+    if (inBuildTree(program))
+        out.push_back(std::filesystem::path(program).parent_path().string() + "/boppler-packs");
+    else
+        for (const std::string& installed : folders.installed) out.push_back(installed + "/packs");
+    return out;
+}
+
+std::string listOf(const std::vector<std::string>& folders) {
+    std::string out;
+    for (const std::string& f : folders) out.append(out.empty() ? "" : ", ").append(f);
+    return out;
+}
+
+// A pack's first game starts from no best score: its file is made before the game looks
+// for it, so that the main game's file behind it is never read in its place. Made as a
+// temporary file linked into place, so that two first games at once cannot leave half of it.
+std::string seedPackScore(const std::string& folder) {
+    const std::string target = folder + "/" + hiScoreFile;
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0 || errno != ENOENT) return "";
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    std::string temporary = folder + "/." + hiScoreFile + ".XXXXXX";
+    const int fd = made ? -1 : ::mkstemp(temporary.data());
+    if (fd < 0) return "cannot make " + target + ": " + (made ? made.message() : std::strerror(errno));
+    ::fchmod(fd, 0644);
+    const std::string none = "0\r\n";
+    int failure = ::write(fd, none.data(), none.size()) == static_cast<ssize_t>(none.size()) ? 0 : errno ? errno : ENOSPC;
+    if (::close(fd) != 0 && !failure) failure = errno;
+    if (!failure && ::link(temporary.c_str(), target.c_str()) != 0 && errno != EEXIST) failure = errno;
+    ::unlink(temporary.c_str());
+    return failure ? "cannot make " + target + ": " + std::strerror(failure) : "";
+}
+
+// --pack: the pack found, read and checked, its files handed to the game over the game's
+// own, and its best score in a folder of its own. Empty, or what stands in the way; a
+// pack with faults has them said on stderr, each naming the pack and the file.
+std::string usePack(CommandLine& cl, const DataFolders& folders) {
+    std::string path = cl.pack;
+    const bool byName = isPackName(cl.pack) && !cl.pack.ends_with(".zip");
+    if (byName) {
+        const std::vector<std::string> searched = packsFolders(folders);
+        path = findPack(searched, cl.pack);
+        struct stat info {};
+        if (path.empty() && ::stat(cl.pack.c_str(), &info) == 0) path = cl.pack;
+        if (path.empty())
+            return "there is no pack '" + cl.pack + "' in " + listOf(searched) + " (boppler --packs lists them)";
+    }
+    Pack pack;
+    std::vector<std::string> problems;
+    if (!loadPack(path, pack, problems)) {
+        for (const std::string& p : problems) std::cerr << "boppler: " << p << "\n";
+        return "the pack " + path + " cannot be played (" + std::to_string(problems.size()) +
+               (problems.size() == 1 ? " fault)" : " faults)");
+    }
+    cl.run.pack = pack.info.name;
+    cl.run.dataFiles = std::move(pack.files);
+    // What the pack does not have comes from the player's folder and the game's.
+    std::vector<std::string> behind = {folders.player};
+    behind.insert(behind.end(), folders.installed.begin(), folders.installed.end());
+    const std::string scores = folders.player + "/scores/" + pack.info.name;
+    const bool replaying = !cl.replayFile.empty() || !cl.verifyRun.empty() || !cl.watchRun.empty();
+    std::string why = replaying ? "" : whyNoSave(scores, hiScoreFile, true);
+    const std::string warning = replaying || !why.empty() ? "" : seedPackScore(scores);
+    if (!why.empty())
+        std::cerr << "boppler: the pack's best score cannot be saved in " << why << "; playing on, but it will not be kept\n";
+    if (!warning.empty()) std::cerr << "boppler: " << warning << "\n";
+    struct stat info {};
+    if (::stat((scores + "/" + hiScoreFile).c_str(), &info) != 0) cl.run.dataFiles[hiScoreFile] = "0\r\n";
+    cl.run.scoreInMemory = !why.empty() || !warning.empty();
+    cl.run.dataDir = scores;
+    cl.run.readOnlyData = behind;
+    cl.run.createDataDir = true;
+    return "";
+}
+
+// --packs: one line each, the player's own packs first.
+[[noreturn]] void printPacks(const DataFolders& folders) {
+    const std::vector<std::string> searched = packsFolders(folders);
+    std::string text;
+    for (const ListedPack& pack : listPacks(searched)) text += packLine(pack) + "\n";
+    if (text.empty()) text = "no stage packs in " + listOf(searched) + "\n";
+    printAndExit(text, "list of packs");
+}
+
 void findFolders(CommandLine& cl) {
     DataFolders folders = findDataFolders(cl.run.dataDir, runningProgram(), BOPPLER_INSTALLED_DATA, processEnvironment);
     cl.screenshotFolders = screenshotFolders(processEnvironment, folders.player);
     if (cl.where) {
         const std::string settings = cl.configFile.empty() ? defaultSettingsPath() : cl.configFile;
         printAndExit(whereText(folders, cl.screenshotFolders) + "settings file: " +
-                         (settings.empty() ? "none (neither XDG_CONFIG_HOME nor HOME is an absolute path)" : settings) + "\n",
+                         (settings.empty() ? "none (neither XDG_CONFIG_HOME nor HOME is an absolute path)" : settings) +
+                         "\nstage packs: " + listOf(packsFolders(folders)) + "\n",
                      "folders");
+    }
+    if (cl.listPacks) printPacks(folders);
+    if (!cl.pack.empty()) {
+        if (std::string problem = usePack(cl, folders); !problem.empty()) {
+            if (!cl.verifyRun.empty()) {
+                std::cout << "not verified: " << problem << std::endl;
+                std::exit(1);
+            }
+            std::cerr << "boppler: --pack: " << problem << "\n";
+            std::exit(1);
+        }
+        return;
     }
     // A replay leaves the player's folder as it finds it. A folder that cannot take the best
     // score is said at once, and the game plays on with it kept in memory, rather than end
@@ -338,16 +445,19 @@ Recording loadRun(const std::string& source, const char* option) {
 
 // One line on stdout for scripts; status 0 only when the run holds.
 int verify(CommandLine& cl) {
+    Recording recording = loadRun(cl.verifyRun, "--verify");
+    if (recording.header.pack && cl.pack.empty()) cl.pack = *recording.header.pack;
     findFolders(cl);
-    Verdict verdict = verifyRecording(loadRun(cl.verifyRun, "--verify"), cl.run);
+    Verdict verdict = verifyRecording(recording, cl.run);
     std::cout << verdict.line << std::endl;
     return verdict.verified && std::cout ? 0 : 1;
 }
 
 // The window or the terminal, as for play, showing the recording; nothing is written.
 int watch(CommandLine& cl) {
-    findFolders(cl);
     Recording recording = loadRun(cl.watchRun, "--watch");
+    if (recording.header.pack && cl.pack.empty()) cl.pack = *recording.header.pack;
+    findFolders(cl);
     bool later = false;
     std::string differs = rulesDifference(recording.rules, later);
     if (later) usageError("--watch: the recording " + differs);

@@ -98,6 +98,14 @@ cmp -s "$WORK/before" "$WORK/after" && pass "nothing in the install was written"
 where=$(env -u BOPPLER_DATA HOME="$WORK/fresh" XDG_DATA_HOME="$WORK/fresh/xdg-data" "$GAME" --where)
 echo "$where" | grep -qF "$installed" && echo "$where" | grep -qF "$player" && pass "--where names both folders" ||
     fail "--where says: $where"
+packs=$(env -u BOPPLER_DATA HOME="$WORK/fresh" XDG_DATA_HOME="$WORK/fresh/xdg-data" "$GAME" --packs)
+case "$packs" in
+*"long-halls 1.0, by "*"twin-rooms 1.0, by "*) pass "--packs lists the example packs of the install" ;;
+*) fail "--packs says: $packs" ;;
+esac
+env -u BOPPLER_DATA HOME="$WORK/fresh" XDG_DATA_HOME="$WORK/fresh/xdg-data" "$GAME" --headless --max-seconds 2 \
+    --pack twin-rooms 2>"$WORK/pack.err" && pass "an example pack plays from the install" ||
+    fail "the example pack: $(cat "$WORK/pack.err")"
 
 # Built from a checkout of its own, both programs' --version name its commit after the version.
 if [ "$(git -C "$SRC" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$SRC" && pwd -P)" ] &&

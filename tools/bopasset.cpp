@@ -11,6 +11,8 @@
 //   bopasset png FILE.bpl OUT.png [--scale N] [--size WxH]
 //   bopasset icon FILE.bpl SIZE OUT.png         a square desktop icon of one picture
 //   bopasset check DATA_DIR                     the data checker
+//   bopasset stage SOURCE.txt OUT.bpl           one stage's source -> its data file
+//   bopasset pack DIR                           check a stage pack's folder, write DIR.zip
 //   bopasset contact-sheet DATA_DIR OUT.png     every picture on one sheet
 //   bopasset stage-shot DATA_DIR STAGE OUT.png  a stage as the game draws it, scaled 3x
 //   bopasset title-shot DATA_DIR WALL OUT.png [DOT]   the title with wall style 1-10
@@ -43,12 +45,14 @@
 #include "game/game.h"
 #include "maze/datacheck.h"
 #include "maze/grid.h"
+#include "maze/pack.h"
 #include "maze/sprites.h"
 #include "platform/font8x8.h"
 #include "platform/headless.h"
 #include "platform/icon.h"
 #include "platform/platform.h"
 #include "platform/png.h"
+#include "platform/zip.h"
 
 namespace fs = std::filesystem;
 using namespace boppler;
@@ -554,6 +558,36 @@ int solveCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+// --- stage and pack ---------------------------------------------------------------------
+
+int stageCommand(const fs::path& source, const fs::path& out) {
+    writeFile(out, numberLines(stageNumbers(parseStageSource(mustRead(source), source.string())), kMazeRows));
+    return 0;
+}
+
+// The pack checked as the game checks it on load, then its own files archived: pack.ini
+// first, then the stages and pictures in the order pack.ini lists them. The same files
+// give the same bytes (platform/zip.h), so a pack's archive can be committed and compared.
+int packCommand(fs::path folder) {
+    while (folder.has_parent_path() && folder.filename().empty()) folder = folder.parent_path();
+    if (!fs::is_directory(folder)) throw ToolError(folder.string() + ": not a folder (a pack to archive is one)");
+    Pack pack;
+    std::vector<std::string> problems;
+    if (!loadPack(folder.string(), pack, problems)) {
+        for (const std::string& p : problems) std::cerr << p << "\n";
+        std::cerr << "bopasset pack: " << problems.size() << (problems.size() == 1 ? " fault" : " faults") << " in "
+                  << folder.string() << "\n";
+        return 1;
+    }
+    std::vector<ZipMember> members;
+    for (auto& [name, data] : pack.own) members.push_back({name, data});
+    const fs::path out = folder.string() + ".zip";
+    writeFile(out, writeZip(members));
+    std::cout << "bopasset pack: " << out.string() << ": " << pack.info.name << " " << pack.info.version << ", "
+              << kStageCount << " stages, " << pack.info.pictures.size() << " pictures of its own\n";
+    return 0;
+}
+
 // --- contact-sheet ----------------------------------------------------------------------
 
 // An 8-bit RGB canvas for the sheet.
@@ -837,6 +871,8 @@ void usage(std::ostream& out) {
                  "       bopasset png FILE.bpl OUT.png [--scale N] [--size WxH]\n"
                  "       bopasset icon FILE.bpl SIZE OUT.png\n"
                  "       bopasset check DATA_DIR\n"
+                 "       bopasset stage SOURCE.txt OUT.bpl\n"
+                 "       bopasset pack DIR\n"
                  "       bopasset contact-sheet DATA_DIR OUT.png\n"
                  "       bopasset stage-shot DATA_DIR STAGE OUT.png\n"
                  "       bopasset title-shot DATA_DIR WALL OUT.png [DOT]\n"
@@ -865,6 +901,8 @@ int run(const std::vector<std::string>& args) {
     if (command == "png") return pngCommand(rest);
     if (command == "icon") return iconCommand(rest);
     if (command == "check" && rest.size() == 1) return checkCommand(rest[0]);
+    if (command == "stage" && rest.size() == 2) return stageCommand(rest[0], rest[1]);
+    if (command == "pack" && rest.size() == 1) return packCommand(rest[0]);
     if (command == "contact-sheet" && rest.size() == 2) return contactSheetCommand(rest[0], rest[1]);
     if (command == "stage-shot" && rest.size() == 3) return stageShotCommand(rest[0], rest[1], rest[2]);
     if (command == "title-shot" && (rest.size() == 3 || rest.size() == 4))

@@ -57,6 +57,7 @@ RunResult runGame(Device& device, const RunOptions& options) {
     po.keepTones = options.keepTones;
     po.onTone = options.onTone;
     po.filesInMemory = options.replay || options.scoreInMemory;
+    po.memoryFiles = options.dataFiles;
     if (options.replay && options.hiScoreText) po.memoryFiles[hiScoreFile] = *options.hiScoreText;
     if (std::ostream* record = options.recordStream) {
         // A replay must start from the same best score, whatever the file says by then.
@@ -75,6 +76,7 @@ RunResult runGame(Device& device, const RunOptions& options) {
     log.started(*game);
     if (std::ostream* record = options.recordStream) {
         *record << rulesLine(kRulesVersion) << '\n';
+        if (!options.pack.empty()) *record << packLine(options.pack) << '\n';
         if (options.maxSeconds) *record << limitLine(*options.maxSeconds) << '\n';
         *record << std::flush;
     }

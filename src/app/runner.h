@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -21,6 +22,10 @@ struct RunOptions {
     std::string dataDir;                 // searched first and written; empty: the current directory
     std::vector<std::string> readOnlyData;  // the installed game's folders, searched after it
     bool createDataDir = false;          // the player's folder: made when first written
+    // Files read from memory over the folders: a stage pack's (maze/pack.h), by the game's
+    // names. `pack` is its name, which the recording keeps.
+    std::map<std::string, std::string, std::less<>> dataFiles;
+    std::string pack;
     double clock = 43200.0;              // time of day at start, seconds
     std::optional<double> maxSeconds = 3600.0;
     std::vector<ScriptKey> keys;         // headless only

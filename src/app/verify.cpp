@@ -113,6 +113,8 @@ Verdict verifyRecording(const Recording& r, const RunOptions& base, std::int64_t
     RunOptions o;
     o.dataDir = base.dataDir;
     o.readOnlyData = base.readOnlyData;
+    o.dataFiles = base.dataFiles;
+    o.pack = base.pack;
     o.replay = true;
     o.clock = start.clock.value_or(43200.0);
     o.hiScoreText = start.hiScoreText;

@@ -197,6 +197,8 @@ std::string watchRecording(Device& screen, const Recording& recording, const Run
     RunOptions o;
     o.dataDir = base.dataDir;
     o.readOnlyData = base.readOnlyData;
+    o.dataFiles = base.dataFiles;
+    o.pack = base.pack;
     o.replay = true;
     o.clock = start.clock.value_or(43200.0);
     o.hiScoreText = start.hiScoreText;

@@ -36,6 +36,16 @@ const std::vector<Option>& rows() {
          }},
         {{"--where"}, "", "print the folders and the settings file in use, and stop",
          [](CommandLine& cl, std::string_view, const std::string&) { cl.where = true; }},
+        {{"--pack"}, "NAME|DIR|FILE.zip",
+         "play a stage pack: one from the packs folders by its name, or a pack's folder or zip archive; it "
+         "keeps its own best score",
+         [](CommandLine& cl, std::string_view, const std::string& v) {
+             if (v.empty())
+                 throw UsageError("--pack needs a pack's name, folder or zip archive");
+             cl.pack = v;
+         }},
+        {{"--packs"}, "", "list the stage packs in the packs folders (name, version, author, description), and stop",
+         [](CommandLine& cl, std::string_view, const std::string&) { cl.listPacks = true; }},
         {{"--headless"}, "", "no window, no sound, virtual time (for tests)",
          [](CommandLine& cl, std::string_view, const std::string&) { cl.headless = true; }},
         {{"--keys"}, "FILE", "headless: key script, one 'SECONDS KEY' a line",
@@ -264,6 +274,9 @@ std::string usageText() {
         "                     the installed one\n"
         "  screenshots        $XDG_PICTURES_DIR/boppler (as xdg-user-dir PICTURES says), else\n"
         "                     ~/Pictures/boppler, else the player's folder\n"
+        "  stage packs        packs/ in the player's folder and in the installed folder, each\n"
+        "                     pack a folder or a .zip; a pack's best score is kept in\n"
+        "                     scores/NAME/ in the player's folder\n"
         "  --data DIR or $BOPPLER_DATA name one folder that is read and written instead.\n"
         "\n";
     entryLines(out, HelpPart::Options);

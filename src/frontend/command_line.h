@@ -32,6 +32,8 @@ struct CommandLine {
     bool clockGiven = false;
     bool maxGiven = false;
     bool where = false;
+    bool listPacks = false;  // --packs
+    std::string pack;        // --pack: a pack's name, folder or archive
     std::string keysFile, replayFile, dumpFile, screenshotFile, toneFile, recordFile, eventsFile;
     std::string verifyRun, watchRun, linkRun, linkPage;  // a recording: a file or a link
     std::string configFile;  // --config; empty: the usual settings file

@@ -2,6 +2,7 @@
 // The maze layer: what a game is made of and the maze it plays in. The game's record and
 // the context that joins it to the platform (state.h), the maze grid (grid.h), the sprite
 // bank (sprites.h), the status bar's panels (panels.h), the data checker (datacheck.h),
+// stage packs (pack.h),
 // and the operations that fill and draw
 // them: the loading screen and the sprite files, the stage files, the maze picture and the
 // status bar's frames. Everything above the maze includes this header alone.
@@ -11,6 +12,7 @@
 
 #include "maze/datacheck.h"
 #include "maze/grid.h"
+#include "maze/pack.h"
 #include "maze/panels.h"
 #include "maze/sprites.h"
 #include "maze/state.h"

@@ -26,6 +26,7 @@
 #include "platform/device.h"
 #include "platform/sha256.h"
 #include "platform/waitrule.h"
+#include "platform/zip.h"
 
 namespace boppler {
 

@@ -390,6 +390,10 @@ bool recordingLine(std::string_view line, Recording& r, std::string& lineError) 
         if (r.data.size() == kMostDataFiles)
             return refuse(lineError, "more data files than " + std::to_string(kMostDataFiles));
         r.data.push_back(d);
+    } else if (word == "pack") {
+        // A pack's name as a file name, at most 32 characters (maze/pack.h).
+        if (!isFileName(value) || value.size() > 32) return refuse(lineError, "a pack line names one pack: '# pack NAME'");
+        if (r.header.pack && *r.header.pack != value) return refuse(lineError, "a second, different pack");
     } else if (word == "data-set") {
         if (!isHex(value, 32) || (r.dataSet && *r.dataSet != value))
             return refuse(lineError, "a data-set line is one digest of 32 hex digits");
@@ -435,7 +439,7 @@ RecordingHeader readRecordingHeader(std::string_view text) {
             std::size_t space = v->find(' ');
             h.version = v->substr(0, space);
         } else if (first("# rules ", h.rules) || first("# clock ", h.clock) || first("# limit ", h.limit) ||
-                   first("# best score ", h.bestScore) || first("# result ", h.result)) {
+                   first("# best score ", h.bestScore) || first("# result ", h.result) || first("# pack ", h.pack)) {
         }
     }
     return h;
@@ -639,6 +643,8 @@ bool readRecordingFile(const std::string& path, std::string& text, std::string& 
 }
 
 std::string rulesLine(int rules) { return "# rules " + std::to_string(rules); }
+
+std::string packLine(std::string_view pack) { return std::string("# pack ").append(pack); }
 
 std::string limitLine(double seconds) { return "# limit " + doubleText(seconds); }
 

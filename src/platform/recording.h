@@ -89,6 +89,7 @@ struct RecordingHeader {
     std::optional<std::string> clock;      // "# clock SECONDS"
     std::optional<std::string> limit;      // "# limit SECONDS"
     std::optional<std::string> bestScore;  // "# best score N"
+    std::optional<std::string> pack;       // "# pack NAME": the stage pack it was played on
     std::optional<std::string> result;     // "# result ...", after the word
 };
 
@@ -207,6 +208,7 @@ bool readRecordingFile(const std::string& path, std::string& text, std::string& 
 
 // The lines, as the recorder writes them (no line end).
 std::string rulesLine(int rules);
+std::string packLine(std::string_view pack);
 std::string limitLine(double seconds);
 std::string dataLine(const DataDigest& digest);
 std::string dataSetLine(const std::string& digest);
