@@ -26,7 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/pacer.h"  // the quit signals, which end a wait on another game's lock
+#include "platform/quitsignals.h"  // which end a wait on another game's lock
 #include "platform/platform.h"
 
 namespace boppler {
