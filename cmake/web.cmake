@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The browser build: the game compiled to WebAssembly with emscripten, played on the page
-# in web/ through the browser device in src/platform/web/. Configure it in a build folder
+# in web/ through the browser device in src/devices/web/. Configure it in a build folder
 # of its own:
 #
 #     emcmake cmake -S . -B build-web -DBOPPLER_WEB=ON && cmake --build build-web
@@ -12,7 +12,7 @@ if(NOT EMSCRIPTEN)
 endif()
 
 set(BOPPLER_WEB_OUT ${CMAKE_BINARY_DIR}/web)
-set(BOPPLER_WEB_SRC ${CMAKE_SOURCE_DIR}/src/platform/web)
+set(BOPPLER_WEB_SRC ${CMAKE_SOURCE_DIR}/src/devices/web)
 
 # Every source of the game and its platform services; the desktop and terminal devices and
 # the programs' entry points stay out, and so do the PNG writer and the links (screenshots
@@ -22,7 +22,7 @@ set(BOPPLER_WEB_SRC ${CMAKE_SOURCE_DIR}/src/platform/web)
 # program is src/web_main.cpp on the browser device.
 file(GLOB_RECURSE BOPPLER_WEB_GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 list(FILTER BOPPLER_WEB_GAME_SOURCES EXCLUDE REGEX
-  "/src/[^/]*\\.cpp$|/src/platform/(sdl|pulse|terminal|web)/|/src/platform/(png|runlink)\\.cpp$|/src/(frontend|devices)/")
+  "/src/[^/]*\\.cpp$|/src/devices/(sdl|speaker|terminal|web)/|/src/devices/kit/png\\.cpp$|/src/frontend/")
 file(GLOB BOPPLER_WEB_DEVICE_SOURCES CONFIGURE_DEPENDS ${BOPPLER_WEB_SRC}/*.cpp)
 list(APPEND BOPPLER_WEB_DEVICE_SOURCES ${CMAKE_SOURCE_DIR}/src/web_main.cpp)
 

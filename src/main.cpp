@@ -23,17 +23,17 @@
 #include "app/runner.h"
 #include "frontend/command_line.h"
 #include "frontend/settings.h"
-#include "platform/pacer.h"
-#include "platform/png.h"
+#include "devices/kit/pacer.h"
+#include "devices/kit/png.h"
 #include "platform/recording.h"
-#include "platform/runlink.h"
+#include "frontend/runlink.h"
 
 #ifdef BOPPLER_HAVE_WINDOW
-#include "platform/sdl/sdl_audio.h"
-#include "platform/sdl/sdl_device.h"
+#include "devices/speaker/sdl_audio.h"
+#include "devices/sdl/sdl_device.h"
 #endif
 #ifdef BOPPLER_HAVE_TERMINAL
-#include "platform/terminal/terminal_device.h"
+#include "devices/terminal/terminal_device.h"
 #endif
 
 namespace {

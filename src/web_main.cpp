@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/runner.h"
-#include "platform/pacer.h"
-#include "platform/web/web_device.h"
+#include "devices/kit/pacer.h"
+#include "devices/web/web_device.h"
 
 namespace {
 

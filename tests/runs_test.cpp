@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/runlink.h"
+#include "frontend/runlink.h"
 
 namespace boppler {
 namespace {

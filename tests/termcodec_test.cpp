@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/termcodec.h"
+#include "devices/terminal/termcodec.h"
 
 namespace boppler {
 namespace {

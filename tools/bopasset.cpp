@@ -42,9 +42,9 @@
 #include "maze/sprites.h"
 #include "platform/font8x8.h"
 #include "platform/headless.h"
-#include "platform/icon.h"
+#include "devices/kit/icon.h"
 #include "platform/platform.h"
-#include "platform/png.h"
+#include "devices/kit/png.h"
 
 namespace fs = std::filesystem;
 using namespace boppler;

@@ -10,7 +10,7 @@
 
 #include "app/runner.h"
 #include "fuzz_support.h"
-#include "platform/runlink.h"
+#include "frontend/runlink.h"
 
 using namespace boppler;
 

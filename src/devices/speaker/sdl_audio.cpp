@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker's outputs, and the choice between them.
-#include "platform/sdl/sdl_audio.h"
+#include "devices/speaker/sdl_audio.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,10 +10,10 @@
 
 #include <SDL.h>
 
-#include "platform/keybind.h"
+#include "devices/kit/keybind.h"
 
 #ifdef BOPPLER_HAVE_PULSE
-#include "platform/pulse/pulse_audio.h"
+#include "devices/speaker/pulse_audio.h"
 #endif
 
 namespace boppler {

@@ -10,7 +10,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include "platform/sdl/x11_picture.h"
+#include "devices/sdl/x11_picture.h"
 
 namespace boppler {
 

@@ -3,7 +3,7 @@
 // performance.now() stamps, puts RGBA pictures on the canvas and schedules the speaker's
 // tones in Web Audio; this half decides what each of those means for the game. The clock
 // is paced by the shared pacer (platform/pacer.h) on performance.now()'s time line.
-#include "platform/web/web_device.h"
+#include "devices/web/web_device.h"
 
 #include <emscripten.h>
 #include <emscripten/stack.h>
@@ -19,10 +19,10 @@
 #include <string_view>
 
 #include "platform/font8x8.h"
-#include "platform/keybind.h"
-#include "platform/pacer.h"
+#include "devices/kit/keybind.h"
+#include "devices/kit/pacer.h"
 #include "platform/platform.h"
-#include "platform/png.h"
+#include "devices/kit/png.h"
 
 // --- The page's side ----------------------------------------------------------------------
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // One playback stream, s16 mono at 48 kHz, on a threaded main loop: the write callback
 // fills what the server asks for, and corks the stream once the core rests.
-#include "platform/pulse/pulse_audio.h"
+#include "devices/speaker/pulse_audio.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <cstdint>
 
-#include "platform/pacer.h"
+#include "devices/kit/pacer.h"
 
 namespace boppler {
 

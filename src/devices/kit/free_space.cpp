@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Free-space figures of the running process.
-#include "platform/free_space.h"
+#include "devices/kit/free_space.h"
 
 #include <sys/resource.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The window's picture in an X shared-memory image: drawn into by the device, sent with
 // XShmPutImage, and known to be read by the server once a later event has come in.
-#include "platform/sdl/x11_picture.h"
+#include "devices/sdl/x11_picture.h"
 
 #include <SDL_syswm.h>
 

@@ -2,7 +2,7 @@
 // PNG encoding: deflate through zlib for the pictures people keep, or stored blocks for the
 // run's report, whose bytes then hang on nothing but the screen (the golden replays keep
 // their digests, whatever zlib the program was built with).
-#include "platform/png.h"
+#include "devices/kit/png.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The PC-speaker synthesiser: a square wave per sound, scheduled on the virtual clock.
-#include "platform/speaker_core.h"
+#include "devices/speaker/speaker_core.h"
 
 #include <algorithm>
 #include <cmath>

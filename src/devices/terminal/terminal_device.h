@@ -16,7 +16,7 @@
 
 #include "devices/kit/device_settings.h"
 #include "platform/device.h"
-#include "platform/pacer.h"
+#include "devices/kit/pacer.h"
 
 namespace boppler {
 

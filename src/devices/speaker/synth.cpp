@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The band-limited square wave (synth.h).
-#include "platform/synth.h"
+#include "devices/speaker/synth.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // that changed are drawn and sent: into the window's own surface, or through a renderer's
 // window-sized texture when there is a GPU to show it. The pacer (platform/pacer.h) runs
 // its waits; the window sleeps in SDL's event wait, gathering key and window events.
-#include "platform/sdl/sdl_device.h"
+#include "devices/sdl/sdl_device.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,13 +22,13 @@
 #include "devices/kit/notice_lines.h"
 #include "platform/font8x8.h"
 #include "platform/platform.h"
-#include "platform/png.h"
-#include "platform/free_space.h"
-#include "platform/icon.h"
-#include "platform/pacer.h"
-#include "platform/scaling.h"
-#include "platform/sdl/sdl_audio.h"
-#include "platform/sdl/x11_picture.h"
+#include "devices/kit/png.h"
+#include "devices/kit/free_space.h"
+#include "devices/kit/icon.h"
+#include "devices/kit/pacer.h"
+#include "devices/kit/scaling.h"
+#include "devices/speaker/sdl_audio.h"
+#include "devices/sdl/x11_picture.h"
 
 namespace boppler {
 
@@ -484,7 +484,7 @@ namespace {
 // whose text the build puts here. Without it the window would show no icon of its own.
 void setWindowIcon(SDL_Window* window) {
     constexpr std::string_view kFigure =
-#include "platform/sdl/window_figure.inc"
+#include "devices/sdl/window_figure.inc"
         ;
     constexpr int kSize = 64;
     std::string error;

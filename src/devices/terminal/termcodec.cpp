@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Terminal input decoding, picture-to-cells rendering and the frame diff writer.
-#include "platform/termcodec.h"
+#include "devices/terminal/termcodec.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The picture's place in the window and its two-step scaling.
-#include "platform/scaling.h"
+#include "devices/kit/scaling.h"
 
 #include <algorithm>
 #include <cmath>

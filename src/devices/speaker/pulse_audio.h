@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "platform/speaker_core.h"
+#include "devices/speaker/speaker_core.h"
 
 namespace boppler {
 

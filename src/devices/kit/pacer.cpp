@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real-time pacer shared by the real devices.
-#include "platform/pacer.h"
+#include "devices/kit/pacer.h"
 
 #include <algorithm>
 #include <atomic>

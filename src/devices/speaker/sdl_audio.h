@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/pacer.h"
-#include "platform/speaker_core.h"
+#include "devices/kit/pacer.h"
+#include "devices/speaker/speaker_core.h"
 
 namespace boppler {
 

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/synth.h"
+#include "devices/speaker/synth.h"
 
 namespace boppler {
 

@@ -3,7 +3,7 @@
 // that signal handlers and the exit hook can put it back with async-signal-safe calls
 // alone; and the device proper, which reads keys and presents frames as cell diffs of
 // the rows that changed, its waits run by the pacer (platform/pacer.h) and slept in poll().
-#include "platform/terminal/terminal_device.h"
+#include "devices/terminal/terminal_device.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -27,9 +27,9 @@
 #include <map>
 
 #include "devices/kit/notice_lines.h"
-#include "platform/free_space.h"
-#include "platform/pacer.h"
-#include "platform/termcodec.h"
+#include "devices/kit/free_space.h"
+#include "devices/kit/pacer.h"
+#include "devices/terminal/termcodec.h"
 
 namespace boppler {
 namespace {

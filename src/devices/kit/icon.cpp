@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/icon.h"
+#include "devices/kit/icon.h"
 
 #include <algorithm>
 #include <utility>

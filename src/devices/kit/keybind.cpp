@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The table of bindable targets and the default bindings.
-#include "platform/keybind.h"
+#include "devices/kit/keybind.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Links: a recording packed into bytes, raw DEFLATE, base64url, the page's fragment.
-#include "platform/runlink.h"
+#include "frontend/runlink.h"
 
 #include <sys/stat.h>
 #include <zlib.h>
