@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "devices/terminal/keydecoder.h"
 #include "devices/terminal/termcodec.h"
 
 namespace boppler {

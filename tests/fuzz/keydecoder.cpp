@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "devices/terminal/termcodec.h"
+#include "devices/terminal/keydecoder.h"
 
 using namespace boppler;
 

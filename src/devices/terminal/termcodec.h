@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The terminal's two languages, kept apart from any real terminal so that they can be
-// tested byte for byte: what the keyboard sends (escape sequences to key strings), and
-// what the screen is sent (the 320 x 200 picture as coloured block characters, and the
-// smallest byte stream that turns one shown frame into the next).
+// What the terminal's screen is sent, kept apart from any real terminal so that it can be
+// tested byte for byte: the 320 x 200 picture as coloured block characters, and the
+// smallest byte stream that turns one shown frame into the next (what its keyboard sends
+// is keydecoder.h's).
 //
-// The terminal device (platform/terminal/) owns the real file descriptors and the timing;
+// The terminal device (devices/terminal/) owns the real file descriptors and the timing;
 // everything here is plain computation on strings and arrays.
 #pragma once
 
@@ -16,40 +16,6 @@
 #include "platform/device.h"
 
 namespace boppler {
-
-// --- Keyboard -------------------------------------------------------------------------
-
-// How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
-constexpr int kEscapeTimeoutMs = 50;
-
-// Turns terminal input bytes into keys as readKey gives them: arrows as NUL and a scan
-// code ("\0H" up, "\0P" down, "\0M" right, "\0K" left), printable characters as typed,
-// "\r" for Enter, "\b" for Backspace, "\t" for Tab, "\x1b" for Esc. Ctrl+C comes out as
-// "\x03" so that the device can treat it as a request to stop, Ctrl+Z as "\x1a" (a stop). Anything else (function
-// keys, other control bytes, non-ASCII characters) is dropped.
-//
-// Sequences may arrive split across reads; the decoder keeps its place between calls.
-class KeyDecoder {
-public:
-    void feed(std::string_view bytes, std::vector<std::string>& keys);
-
-    // The device calls this when kEscapeTimeoutMs passed with no new byte while
-    // `waiting()`: a lone ESC becomes the Esc key, an unfinished sequence is dropped.
-    void timeout(std::vector<std::string>& keys);
-
-    // True while an ESC or an unfinished sequence waits for more bytes.
-    bool waiting() const { return state_ != State::Ground; }
-
-private:
-    enum class State { Ground, Escape, Csi, Ss3 };
-
-    void ground(unsigned char byte, std::vector<std::string>& keys);
-    void csi(unsigned char byte, std::vector<std::string>& keys);
-    void ss3(unsigned char byte, std::vector<std::string>& keys);
-
-    State state_ = State::Ground;
-    bool afterCr_ = false;    // a LF straight after a CR is the same Enter
-};
 
 // --- Screen -------------------------------------------------------------------------------
 

@@ -29,6 +29,7 @@
 #include "devices/kit/notice_lines.h"
 #include "devices/kit/free_space.h"
 #include "devices/kit/pacer.h"
+#include "devices/terminal/keydecoder.h"
 #include "devices/terminal/termcodec.h"
 
 namespace boppler {
