@@ -29,7 +29,7 @@
 #include "frontend/runlink.h"
 
 #ifdef BOPPLER_HAVE_WINDOW
-#include "devices/speaker/sdl_audio.h"
+#include "devices/speaker/speaker.h"
 #include "devices/sdl/sdl_device.h"
 #endif
 #ifdef BOPPLER_HAVE_TERMINAL

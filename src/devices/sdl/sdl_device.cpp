@@ -27,7 +27,7 @@
 #include "devices/kit/icon.h"
 #include "devices/kit/pacer.h"
 #include "devices/kit/scaling.h"
-#include "devices/speaker/sdl_audio.h"
+#include "devices/speaker/speaker.h"
 #include "devices/sdl/x11_picture.h"
 
 namespace boppler {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The speaker's outputs, and the choice between them.
-#include "devices/speaker/sdl_audio.h"
+#include "devices/speaker/speaker.h"
 
 #include <fcntl.h>
 #include <unistd.h>
