@@ -29,7 +29,6 @@
 #include "frontend/runlink.h"
 
 #ifdef BOPPLER_HAVE_WINDOW
-#include "devices/speaker/speaker.h"
 #include "devices/sdl/sdl_device.h"
 #endif
 #ifdef BOPPLER_HAVE_TERMINAL
@@ -155,13 +154,7 @@ std::unique_ptr<Device> openWindow(CommandLine& cl, std::string& error) {
 
 #ifdef BOPPLER_HAVE_TERMINAL
 std::unique_ptr<Device> openTerminal(CommandLine& cl, std::string& error) {
-    SpeakerOpener openSpeaker;
-#ifdef BOPPLER_HAVE_WINDOW
-    openSpeaker = [volume = cl.devices.sound.volume](bool mute, std::string& warning) -> std::unique_ptr<Speaker> {
-        return SpeakerAudio::open(mute, warning, volume);
-    };
-#endif
-    return makeTerminalDevice(cl.devices, openSpeaker, error);
+    return makeTerminalDevice(cl.devices, error);
 }
 #endif
 

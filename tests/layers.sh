@@ -63,7 +63,7 @@ while IFS= read -r file; do
             fail "$file includes a device; $folder serves them all"
         fi
     esac
-    if grep -qE '^#include <SDL' "$file" && [ "$folder" != devices/sdl ] && [ "$file" != devices/speaker/speaker.cpp ]; then
+    if grep -qE '^#include <SDL' "$file" && [ "$folder" != devices/sdl ] && [ "$file" != devices/speaker/sdl_output.cpp ]; then
         fail "$file includes SDL; only the window device (devices/sdl) and the speaker's SDL output may"
     fi
     if grep -qE '^#include <pulse/' "$file" && [ "$folder" != devices/speaker ]; then

@@ -120,16 +120,6 @@ private:
     RealTime awaySince_;
 };
 
-// The speaker of a real device: sounds placed on the virtual clock, which `origin` maps to
-// real time (the pacer's origin, followed after every stall).
-class Speaker {
-public:
-    virtual ~Speaker() = default;
-    virtual void setClockOrigin(RealTime origin) = 0;
-    virtual void start(std::int64_t start, int hertz, std::int64_t duration) = 0;
-    virtual void stop() = 0;
-};
-
 // A held key repeats as a PC keyboard's does by default: again after half a second, then
 // 30 times a second.
 constexpr int kTypematicDelayMs = 500;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // One playback stream, s16 mono at 48 kHz, on a threaded main loop: the write callback
 // fills what the server asks for, and corks the stream once the core rests.
-#include "devices/speaker/pulse_audio.h"
+#include "devices/speaker/outputs.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -30,6 +30,7 @@
 #include "devices/kit/free_space.h"
 #include "devices/kit/pacer.h"
 #include "devices/terminal/keydecoder.h"
+#include "devices/speaker/speaker.h"
 #include "devices/terminal/termcodec.h"
 
 namespace boppler {
@@ -284,7 +285,7 @@ std::map<std::string, std::string> terminalBindings(const std::vector<Binding>& 
 class TerminalDevice final : public Device, private WaitSteps {
 public:
     TerminalDevice(TermMode wanted, TermOutput output, const DeviceSettings& settings,
-                   std::unique_ptr<Speaker> audio, std::string warning)
+                   std::unique_ptr<SpeakerAudio> audio, std::string warning)
         : wanted_(wanted), output_(output), freezeWhenAway_(settings.play.freezeWhenAway),
           boundKeys_(terminalBindings(settings.bindings.keys)), audio_(std::move(audio)),
           warning_(std::move(warning)), notices_(settings.notices) {
@@ -380,7 +381,7 @@ private:
     Clock::time_point lastPresent_;
     std::uintptr_t stackMark_ = stackMark();
 
-    std::unique_ptr<Speaker> audio_;
+    std::unique_ptr<SpeakerAudio> audio_;
     std::string warning_;
     bool shut_ = false;
 
@@ -737,8 +738,7 @@ TermEnvironment terminalEnvironment() {
 
 bool terminalAvailable() { return ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO); }
 
-std::unique_ptr<Device> makeTerminalDevice(const DeviceSettings& settings, const SpeakerOpener& openSpeaker,
-                                           std::string& error) {
+std::unique_ptr<Device> makeTerminalDevice(const DeviceSettings& settings, std::string& error) {
     const TerminalSettings& options = settings.terminal;
     TermMode wanted;
     if (!parseTermMode(options.mode, wanted)) {
@@ -774,13 +774,10 @@ std::unique_ptr<Device> makeTerminalDevice(const DeviceSettings& settings, const
     // Opened before the picture goes up, and with stderr diverted: an audio library's
     // complaints wait until the end.
     std::string warning = termOutputNote(options.colours, options.charset, environment, output);
-    std::unique_ptr<Speaker> audio;
-    if (openSpeaker) {
-        std::string speakerWarning;
-        audio = openSpeaker(settings.sound.mute, speakerWarning);
-        if (!speakerWarning.empty())
-            warning += (warning.empty() ? "" : "\n") + speakerWarning;
-    }
+    std::string speakerWarning;
+    std::unique_ptr<SpeakerAudio> audio = SpeakerAudio::open(settings.sound.mute, speakerWarning, settings.sound.volume);
+    if (!speakerWarning.empty())
+        warning += (warning.empty() ? "" : "\n") + speakerWarning;
     gInUse = true;
     installHandlers();
     enterGameModes();
