@@ -418,7 +418,7 @@ int pngCommand(const std::vector<std::string>& args) {
 
 // --- icon -------------------------------------------------------------------------------
 
-// The picture as a square icon (platform/icon.h: the window's icon is drawn the same way).
+// The picture as a square icon (devices/kit/icon.h: the window's icon is drawn the same way).
 int iconCommand(const std::vector<std::string>& args) {
     if (args.size() != 3) throw ToolError("usage: bopasset icon FILE.bpl SIZE OUT.png");
     fs::path file = args[0], out = args[2];

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The desktop device. The picture is scaled here (platform/scaling.h: 4:3 unless square
+// The desktop device. The picture is scaled here (devices/kit/scaling.h: 4:3 unless square
 // pixels or whole multiples were asked for, letterboxed in colour 0) and only the parts
 // that changed are drawn and sent: into the window's own surface, or through a renderer's
-// window-sized texture when there is a GPU to show it. The pacer (platform/pacer.h) runs
+// window-sized texture when there is a GPU to show it. The pacer (devices/kit/pacer.h) runs
 // its waits; the window sleeps in SDL's event wait, gathering key and window events.
 #include "devices/sdl/sdl_device.h"
 

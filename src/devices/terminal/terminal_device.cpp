@@ -2,7 +2,7 @@
 // The terminal device. Two halves: the terminal's state, kept in file-level variables so
 // that signal handlers and the exit hook can put it back with async-signal-safe calls
 // alone; and the device proper, which reads keys and presents frames as cell diffs of
-// the rows that changed, its waits run by the pacer (platform/pacer.h) and slept in poll().
+// the rows that changed, its waits run by the pacer (devices/kit/pacer.h) and slept in poll().
 #include "devices/terminal/terminal_device.h"
 
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // The browser device. The page's JavaScript half (pre.js) queues key events with their
 // performance.now() stamps, puts RGBA pictures on the canvas and schedules the speaker's
 // tones in Web Audio; this half decides what each of those means for the game. The clock
-// is paced by the shared pacer (platform/pacer.h) on performance.now()'s time line.
+// is paced by the shared pacer (devices/kit/pacer.h) on performance.now()'s time line.
 #include "devices/web/web_device.h"
 
 #include <emscripten.h>
