@@ -775,7 +775,8 @@ std::unique_ptr<Device> makeTerminalDevice(const DeviceSettings& settings, std::
     // complaints wait until the end.
     std::string warning = termOutputNote(options.colours, options.charset, environment, output);
     std::string speakerWarning;
-    std::unique_ptr<SpeakerAudio> audio = SpeakerAudio::open(settings.sound.mute, speakerWarning, settings.sound.volume);
+    std::unique_ptr<SpeakerAudio> audio =
+        SpeakerAudio::open(settings.sound.mute, speakerWarning, settings.sound.volume);
     if (!speakerWarning.empty())
         warning += (warning.empty() ? "" : "\n") + speakerWarning;
     gInUse = true;
