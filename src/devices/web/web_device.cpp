@@ -8,7 +8,6 @@
 #include <emscripten.h>
 #include <emscripten/stack.h>
 #include <malloc.h>
-#include <sys/file.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +21,6 @@
 #include "devices/kit/keybind.h"
 #include "devices/kit/pacer.h"
 #include "platform/platform.h"
-#include "devices/kit/png.h"
 
 // --- The page's side ----------------------------------------------------------------------
 
@@ -34,18 +32,6 @@ void boppler_sleep(double ms);
 // lets the lock go (library.js).
 void boppler_refresh_for_lock(int fd);
 void boppler_release_lock(int fd);
-
-// The file service locks a file before it merges into it (the best score), so that two
-// games on one folder never lower each other's. The pages of one site share only the
-// stored save folder: the lock is the browser's (Web Locks), held from before a page reads
-// the file until its new copy is stored, and taking it is where a page must see what the
-// others stored. Emscripten's own flock does nothing (each page is one thread); the link
-// wraps every call to it (--wrap=flock) to come here instead.
-int __wrap_flock(int fd, int operation) {
-    if (operation & LOCK_UN) boppler_release_lock(fd);
-    else if (operation & (LOCK_EX | LOCK_SH)) boppler_refresh_for_lock(fd);
-    return 0;
-}
 }
 
 EM_JS(double, web_now, (), { return performance.now(); });
@@ -439,5 +425,17 @@ void WebDevice::startSound(std::int64_t start, int hertz, std::int64_t duration)
 }
 
 void WebDevice::stopSound() { web_stop_sound(); }
+
+// The file service locks a file before it merges into it (the best score), so that two
+// games on one folder never lower each other's. The pages of one site share only the
+// stored save folder: the lock is the browser's, held from before a page reads the file
+// until its new copy is stored, and taking it is where a page must see what the others
+// stored. (Emscripten's own flock does nothing: each page is one thread.)
+bool WebDevice::takeFileLock(int fd) {
+    boppler_refresh_for_lock(fd);
+    return true;
+}
+
+void WebDevice::releaseFileLock(int fd) { boppler_release_lock(fd); }
 
 }  // namespace boppler

@@ -47,6 +47,10 @@ public:
     void stopSound() override;
     FreeSpaceFigures freeSpace() override;
     bool quitRequested() override;
+    // The browser's lock (Web Locks) on the file, shared by every page of the site; taking
+    // it brings in the copy another page stored since (library.js).
+    bool takeFileLock(int fd) override;
+    void releaseFileLock(int fd) override;
     void shutdown() override;
 
     // Shows the screen as it is now, changed or not (the program's last picture).
