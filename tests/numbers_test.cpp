@@ -211,9 +211,10 @@ TEST(NumberTextPortable, ShortestTextIsToCharsText) {
 }
 
 TEST(NumberTextPortable, ReadDecimalReadsAsFromChars) {
-    const std::vector<std::string> texts = {"0", "1", "0.5", ".5", "5.", "12.25", "0.1", "3.14159265358979323846",
-                                            "9007199254740993", "123456789012345678901234567890", "0000.0001",
-                                            "2.2250738585072011", std::string(309, '9'), "1" + std::string(400, '0')};
+    std::vector<std::string> texts = {"0", "1", "0.5", ".5", "5.", "12.25", "0.1", "3.14159265358979323846",
+                                      "9007199254740993", "123456789012345678901234567890", "0000.0001",
+                                      "2.2250738585072011", std::string(309, '9'), std::string(1, '1')};
+    texts.back().append(400, '0');  // appended: gcc 12 at -O3 warns falsely of "1" + std::string
     for (const std::string& text : texts) {
         double standard = -1, portable = -1;
         const bool read = readDecimal(text, standard);
