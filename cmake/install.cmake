@@ -76,7 +76,7 @@ if(TARGET boppler_window)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" boppler_figure "${boppler_figure}")
   string(REPEAT "...." 20 boppler_line)
   string(REGEX REPLACE "(${boppler_line})" "\\1\"\n\"" boppler_figure "${boppler_figure}")
-  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/platform/sdl/window_figure.inc"
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/devices/sdl/window_figure.inc"
     CONTENT "// Generated from data/boppler2.bpl by cmake/install.cmake.\n\"@boppler_figure@\"\n" @ONLY)
   target_include_directories(boppler_window PRIVATE "${CMAKE_BINARY_DIR}/generated")
 endif()

@@ -1,45 +1,25 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The browser build: the game compiled to WebAssembly with emscripten, played on the page
-# in web/ through the browser device in src/platform/web/. Configure it in a build folder
+# in web/ through the browser device in src/devices/web/. Configure it in a build folder
 # of its own:
 #
 #     emcmake cmake -S . -B build-web -DBOPPLER_WEB=ON && cmake --build build-web
 #
 # and serve build-web/web/ (tools/web.sh does all of it). Only the game and the browser
 # device are built here; the desktop devices, tools and tests belong to the normal build.
-if(NOT EMSCRIPTEN)
-  message(FATAL_ERROR "BOPPLER_WEB needs emscripten's toolchain: configure with emcmake cmake ... -DBOPPLER_WEB=ON")
-endif()
-
 set(BOPPLER_WEB_OUT ${CMAKE_BINARY_DIR}/web)
-set(BOPPLER_WEB_SRC ${CMAKE_SOURCE_DIR}/src/platform/web)
+set(BOPPLER_WEB_SRC ${CMAKE_SOURCE_DIR}/src/devices/web)
 
-# Every source of the game and its platform services; the desktop and terminal devices and
-# the programs' entry points stay out, and so do the PNG writer, the zip archives of stage
-# packs and the DEFLATE half of the links (screenshots, --pack and --link of the desktop
-# program; they need zlib, which emscripten would have to download, and the page packs and
-# reads links with the browser's own DEFLATE around the same packing, runlink.cpp), nor the desktop
-# program's front end (its settings file is read with the system's inih). The browser
-# program is src/web_main.cpp on the browser device.
-file(GLOB_RECURSE BOPPLER_WEB_GAME_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
-list(FILTER BOPPLER_WEB_GAME_SOURCES EXCLUDE REGEX
-  "/src/[^/]*\\.cpp$|/src/platform/(sdl|pulse|terminal|web)/|/src/platform/(png|runlink_deflate|zip)\\.cpp$|/src/maze/pack\\.cpp$|/src/(frontend|devices)/")
-file(GLOB BOPPLER_WEB_DEVICE_SOURCES CONFIGURE_DEPENDS ${BOPPLER_WEB_SRC}/*.cpp)
-list(APPEND BOPPLER_WEB_DEVICE_SOURCES ${CMAKE_SOURCE_DIR}/src/web_main.cpp)
-
-# The game unwinds with exceptions when it ends; its waits yield to the browser through
-# Asyncify, which emscripten's JavaScript exceptions work with.
-set(BOPPLER_WEB_COMPILE -fexceptions -Wall -Wextra -Wpedantic)
-if(BOPPLER_WERROR)
-  list(APPEND BOPPLER_WEB_COMPILE -Werror)
-endif()
-
-add_executable(boppler_web ${BOPPLER_WEB_GAME_SOURCES} ${BOPPLER_WEB_DEVICE_SOURCES})
-target_include_directories(boppler_web PRIVATE ${CMAKE_SOURCE_DIR}/src)
-include(${CMAKE_CURRENT_LIST_DIR}/stockdata.cmake)
-boppler_stock_data(boppler_web)
-target_compile_definitions(boppler_web PRIVATE BOPPLER_VERSION="${PROJECT_VERSION}")
-target_compile_options(boppler_web PRIVATE ${BOPPLER_WEB_COMPILE})
+# The game's layers and the devices' kit are the native build's libraries (CMakeLists.txt,
+# with -fexceptions: the game unwinds with exceptions when it ends, and its waits yield to
+# the browser through Asyncify, which emscripten's JavaScript exceptions work with). The
+# PNG writer and the links stay out (screenshots and --link of the desktop program; they
+# need zlib, which emscripten would have to download, and the page reads a link with the
+# browser's own DEFLATE), and so does the desktop program's front end (its settings file is
+# read with the system's inih). The browser program is src/web_main.cpp on the browser
+# device.
+add_executable(boppler_web ${CMAKE_SOURCE_DIR}/src/web_main.cpp ${BOPPLER_WEB_SRC}/web_device.cpp)
+target_link_libraries(boppler_web PRIVATE boppler_core boppler_kit)
 set_target_properties(boppler_web PROPERTIES
   OUTPUT_NAME boppler SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${BOPPLER_WEB_OUT})
 # The game's files packed into the page; the benchmark packs a stage of its own. Each file
@@ -57,7 +37,6 @@ target_link_options(boppler_web PRIVATE
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
   "-sASYNCIFY_IMPORTS=['boppler_sleep','boppler_refresh_for_lock']"
   -sALLOW_MEMORY_GROWTH=1
-  -Wl,--wrap=flock
   -sENVIRONMENT=web
   -sEXIT_RUNTIME=0
   "-sEXPORTED_FUNCTIONS=['_main']"

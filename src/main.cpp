@@ -24,17 +24,17 @@
 #include "app/runner.h"
 #include "frontend/command_line.h"
 #include "frontend/settings.h"
-#include "platform/pacer.h"
-#include "platform/png.h"
+#include "packs/pack.h"
+#include "devices/kit/pacer.h"
+#include "devices/kit/png.h"
 #include "platform/recording.h"
 #include "platform/runlink.h"
 
 #ifdef BOPPLER_HAVE_WINDOW
-#include "platform/sdl/sdl_audio.h"
-#include "platform/sdl/sdl_device.h"
+#include "devices/sdl/sdl_device.h"
 #endif
 #ifdef BOPPLER_HAVE_TERMINAL
-#include "platform/terminal/terminal_device.h"
+#include "devices/terminal/terminal_device.h"
 #endif
 
 namespace {
@@ -157,13 +157,7 @@ std::unique_ptr<Device> openWindow(CommandLine& cl, std::string& error) {
 
 #ifdef BOPPLER_HAVE_TERMINAL
 std::unique_ptr<Device> openTerminal(CommandLine& cl, std::string& error) {
-    SpeakerOpener openSpeaker;
-#ifdef BOPPLER_HAVE_WINDOW
-    openSpeaker = [volume = cl.devices.sound.volume](bool mute, std::string& warning) -> std::unique_ptr<Speaker> {
-        return SpeakerAudio::open(mute, warning, volume);
-    };
-#endif
-    return makeTerminalDevice(cl.devices, openSpeaker, error);
+    return makeTerminalDevice(cl.devices, error);
 }
 #endif
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "app/runner.h"
-#include "platform/pacer.h"
+#include "devices/kit/pacer.h"
+#include "devices/web/web_device.h"
 #include "platform/runlink.h"
-#include "platform/web/web_device.h"
 
 namespace {
 

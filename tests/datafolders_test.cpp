@@ -21,7 +21,7 @@
 #include "fixture.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
-#include "platform/png.h"
+#include "devices/kit/png.h"
 
 using namespace boppler;
 namespace fs = std::filesystem;

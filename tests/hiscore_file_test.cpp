@@ -49,7 +49,7 @@
 #include "maze/datacheck.h"
 #include "platform/font8x8.h"
 #include "platform/headless.h"
-#include "platform/pacer.h"
+#include "platform/quitsignals.h"
 #include "platform/platform.h"
 
 

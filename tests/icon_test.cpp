@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/device.h"
-#include "platform/icon.h"
+#include "devices/kit/icon.h"
 #include "platform/platform.h"
 
 using namespace boppler;

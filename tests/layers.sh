@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The layers of src/ depend one way only, as far as their #include lines show:
-#   platform <- maze <- status <- play <- game <- app <- devices (platform/sdl, platform/pulse,
-#   platform/web, platform/terminal, and devices/ with the records they share)
-#   <- frontend (settings, command line) and main.cpp
+#   platform <- maze <- status <- play <- game <- app <- devices (devices/sdl, devices/terminal,
+#   devices/web, the speaker in devices/speaker and what they share in devices/kit)
+#   <- frontend (settings, command line, links), packs (stage packs and their zip archives)
+#   and main.cpp
 # A file includes nothing from a layer above its own, and from another game folder only
 # that folder's public header; the game layers see the platform through platform.h alone;
-# only the window device includes SDL, only platform/pulse libpulse, and the terminal device
-# nothing of SDL. (The build checks the same at link time: each
+# only the window device and the speaker's SDL output include SDL, only the speaker
+# libpulse, and the terminal device nothing of SDL; the kit and the speaker include no
+# device of their own. (The build checks the same at link time: each
 # layer's library is linked whole with nothing above it.)
 #
 # Run by ctest as: bash tests/layers.sh <boppler> <source dir> <build dir>
@@ -18,8 +20,8 @@ cd "$SOURCE/src" || exit 1
 rank() {
     case $1 in
     platform) echo 0 ;; maze) echo 1 ;; status) echo 2 ;; play) echo 3 ;; game) echo 4 ;;
-    app) echo 5 ;; platform/sdl | platform/pulse | platform/terminal | platform/web | devices/*) echo 6 ;;
-    frontend | main) echo 7 ;;
+    app) echo 5 ;; devices/kit | devices/speaker | devices/sdl | devices/terminal | devices/web) echo 6 ;;
+    frontend | packs | main) echo 7 ;;
     *) echo 99 ;;
     esac
 }
@@ -54,14 +56,19 @@ while IFS= read -r file; do
             fi
         fi
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-    if [ "$folder" = platform/terminal ] && grep -q '^#include "platform/sdl/' "$file"; then
+    if [ "$folder" = devices/terminal ] && grep -q '^#include "devices/sdl/' "$file"; then
         fail "$file includes the window device; the terminal builds without SDL"
     fi
-    if grep -qE '^#include <SDL' "$file" && [ "$folder" != platform/sdl ]; then
-        fail "$file includes SDL; only the window device (platform/sdl) may"
+    case $folder in devices/kit | devices/speaker)
+        if grep -qE '^#include "devices/(sdl|terminal|web)/' "$file"; then
+            fail "$file includes a device; $folder serves them all"
+        fi
+    esac
+    if grep -qE '^#include <SDL' "$file" && [ "$folder" != devices/sdl ] && [ "$file" != devices/speaker/sdl_output.cpp ]; then
+        fail "$file includes SDL; only the window device (devices/sdl) and the speaker's SDL output may"
     fi
-    if grep -qE '^#include <pulse/' "$file" && [ "$folder" != platform/pulse ]; then
-        fail "$file includes libpulse; only the speaker's stream (platform/pulse) may"
+    if grep -qE '^#include <pulse/' "$file" && [ "$folder" != devices/speaker ]; then
+        fail "$file includes libpulse; only the speaker (devices/speaker) may"
     fi
 done < <(find . -name '*.h' -o -name '*.cpp' | sed 's#^\./##' | sort)
 

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/numbertext.h"
 #include "platform/platform.h"
 
 using namespace boppler;
@@ -185,4 +188,46 @@ TEST(Conversions, ColoursAndRoundingNeverOverflow) {
     EXPECT_GT(roundHalfEven(1e300), 0);
     EXPECT_EQ(toUpper(std::string("q\0k", 3)), std::string("Q\0K", 3));
     EXPECT_EQ(toUpper("a-z{}`"), "A-Z{}`");
+}
+
+// The browser build's number text, built on snprintf and strtod, is held here to what
+// std::to_chars and std::from_chars give: edge values, then a sweep over bit patterns.
+TEST(NumberTextPortable, ShortestTextIsToCharsText) {
+    const std::vector<double> doubles = {0.0, -0.0, 1.0, 0.1, 1.0 / 3, 123456789.0, 1e22, 1e23, 5e-324,
+                                         2.2250738585072014e-308, DBL_MAX, -DBL_MAX, 9007199254740993.0,
+                                         0.001, 1e-7, 123.456, 1e16, 1e15};
+    const std::vector<float> floats = {0.0f, 1.0f, 0.1f, 16777216.0f, 1e-45f, FLT_MIN, FLT_MAX, -FLT_MAX,
+                                       3.4028235e38f, 1e7f, 1e-7f, 0.3f, 65536.0f, 1193182.0f};
+    for (double v : doubles) EXPECT_EQ(shortestTextPortable(v), shortestText(v)) << v;
+    for (float v : floats) EXPECT_EQ(shortestTextPortable(v), shortestText(v)) << v;
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    for (int i = 0; i < 5000; ++i) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        double d;
+        std::memcpy(&d, &state, sizeof d);
+        if (std::isfinite(d)) {
+            EXPECT_EQ(shortestTextPortable(d), shortestText(d)) << d;
+        }
+        const std::uint32_t bits = static_cast<std::uint32_t>(state >> 32);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (std::isfinite(f)) {
+            EXPECT_EQ(shortestTextPortable(f), shortestText(f)) << f;
+        }
+    }
+}
+
+TEST(NumberTextPortable, ReadDecimalReadsAsFromChars) {
+    std::vector<std::string> texts = {"0", "1", "0.5", ".5", "5.", "12.25", "0.1", "3.14159265358979323846",
+                                      "9007199254740993", "123456789012345678901234567890", "0000.0001",
+                                      "2.2250738585072011", std::string(309, '9'), std::string(1, '1')};
+    texts.back().append(400, '0');  // appended: gcc 12 at -O3 warns falsely of "1" + std::string
+    for (const std::string& text : texts) {
+        double standard = -1, portable = -1;
+        const bool read = readDecimal(text, standard);
+        EXPECT_EQ(readDecimalPortable(text, portable), read) << text;
+        if (read) {
+            EXPECT_EQ(portable, standard) << text;
+        }
+    }
 }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pacer.h"
+#include "devices/kit/pacer.h"
 
 namespace boppler {
 namespace {

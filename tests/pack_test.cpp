@@ -12,6 +12,8 @@
 
 #include "fixture.h"
 #include "maze/maze.h"
+#include "packs/pack.h"
+#include "packs/zip.h"
 
 namespace fs = std::filesystem;
 using namespace boppler;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/device.h"
-#include "platform/scaling.h"
+#include "devices/kit/scaling.h"
 
 namespace boppler {
 namespace {

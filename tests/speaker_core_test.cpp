@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/device.h"
-#include "platform/speaker_core.h"
+#include "devices/speaker/speaker_core.h"
 
 namespace boppler {
 namespace {

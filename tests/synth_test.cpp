@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/synth.h"
+#include "devices/speaker/synth.h"
 
 namespace boppler {
 namespace {

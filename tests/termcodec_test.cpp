@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/termcodec.h"
+#include "devices/terminal/keydecoder.h"
+#include "devices/terminal/termcodec.h"
 
 namespace boppler {
 namespace {

@@ -45,14 +45,14 @@
 #include "game/game.h"
 #include "maze/datacheck.h"
 #include "maze/grid.h"
-#include "maze/pack.h"
+#include "packs/pack.h"
 #include "maze/sprites.h"
 #include "platform/font8x8.h"
 #include "platform/headless.h"
-#include "platform/icon.h"
+#include "devices/kit/icon.h"
 #include "platform/platform.h"
-#include "platform/png.h"
-#include "platform/zip.h"
+#include "devices/kit/png.h"
+#include "packs/zip.h"
 
 namespace fs = std::filesystem;
 using namespace boppler;
@@ -426,7 +426,7 @@ int pngCommand(const std::vector<std::string>& args) {
 
 // --- icon -------------------------------------------------------------------------------
 
-// The picture as a square icon (platform/icon.h: the window's icon is drawn the same way).
+// The picture as a square icon (devices/kit/icon.h: the window's icon is drawn the same way).
 int iconCommand(const std::vector<std::string>& args) {
     if (args.size() != 3) throw ToolError("usage: bopasset icon FILE.bpl SIZE OUT.png");
     fs::path file = args[0], out = args[2];

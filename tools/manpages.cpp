@@ -31,7 +31,7 @@
 
 #include "frontend/command_line.h"
 #include "frontend/settings.h"
-#include "platform/keybind.h"
+#include "devices/kit/keybind.h"
 
 using namespace boppler;
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/numbertext.h"
+
 namespace boppler {
 
 [[noreturn]] void runProgram(Game& g, const std::function<void(Game&)>& onFrame) {
@@ -109,49 +111,12 @@ RunResult runHeadless(const RunOptions& options) {
 
 namespace {
 
-#if defined(__EMSCRIPTEN__)
-// The browser build's C++ library has no floating-point to_chars; this gives the same
-// text: the fewest digits that read back as the same number, fixed or scientific,
-// whichever is shorter.
-template <typename T>
-std::string shortestDigits(T v) {
-    char buf[64];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buf, sizeof buf, "%.*e", digits - 1, static_cast<double>(v));
-        if (static_cast<T>(std::strtod(buf, nullptr)) != v) continue;
-        const std::string scientific = buf;
-        const int exponent = std::atoi(scientific.c_str() + scientific.find('e') + 1);
-        std::snprintf(buf, sizeof buf, "%.*f", std::max(0, digits - 1 - exponent), static_cast<double>(v));
-        std::string fixed = buf;
-        std::string sci = scientific;
-        const auto e = sci.find('e');
-        auto mantissaEnd = e;
-        if (sci.find('.') < e) {
-            while (sci[mantissaEnd - 1] == '0') --mantissaEnd;
-            if (sci[mantissaEnd - 1] == '.') --mantissaEnd;
-        }
-        sci = sci.substr(0, mantissaEnd) + sci.substr(e);
-        return fixed.size() <= sci.size() ? fixed : sci;
-    }
-    std::snprintf(buf, sizeof buf, "%.17g", static_cast<double>(v));
-    return buf;
-}
-#endif
-
 template <typename T>
 std::string shortest(T v) {
     if (v != v) return "null";  // JSON has no NaN
-#if defined(__EMSCRIPTEN__)
     if (v == std::numeric_limits<T>::infinity() || v == -std::numeric_limits<T>::infinity())
         return v < 0 ? "-3.4028235e+38" : "3.4028235e+38";
-    std::string s = shortestDigits(v);
-#else
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, res.ptr);
-#endif
-    if (s == "inf" || s == "-inf") return s[0] == '-' ? "-3.4028235e+38" : "3.4028235e+38";
-    return s;
+    return shortestText(v);
 }
 
 std::string jsonString(const std::string& s) {

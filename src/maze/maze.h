@@ -12,7 +12,6 @@
 
 #include "maze/datacheck.h"
 #include "maze/grid.h"
-#include "maze/pack.h"
 #include "maze/panels.h"
 #include "maze/sprites.h"
 #include "maze/state.h"

@@ -93,6 +93,14 @@ public:
     // clock stands still meanwhile.
     virtual void outsideWait(std::string_view notice) { (void)notice; }
 
+    // The lock on the best score's file, a descriptor on the ".NAME.lock" file beside it:
+    // taken without waiting by the platform's lockFile as a save begins (false, with errno
+    // set, while another program holds it; asked again while the save waits), and let go by
+    // unlockFile once the save has ended. Here the file's own lock (flock); the browser's
+    // pages share one stored folder and take the browser's lock instead.
+    virtual bool takeFileLock(int fd);
+    virtual void releaseFileLock(int fd);
+
     // A line over the picture, never in the game's screen; empty: none. Called by the
     // replay viewer (--watch) whenever its line ("REPLAY  2X  1:23.4") changes.
     virtual void showStatus(std::string_view line) { (void)line; }

@@ -26,7 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/pacer.h"  // the quit signals, which end a wait on another game's lock
+#include "platform/quitsignals.h"  // which end a wait on another game's lock
 #include "platform/platform.h"
 
 namespace boppler {
@@ -329,15 +329,16 @@ void Platform::lockFile(const std::string& name) {
     lockFd_ = fd;
 }
 
-namespace {
-
-// False with errno set when the lock is not to be had now.
-bool tryLock(int fd) {
+bool Device::takeFileLock(int fd) {
     int done;
     while ((done = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     return done == 0;
 }
+
+void Device::releaseFileLock(int fd) { ::flock(fd, LOCK_UN); }
+
+namespace {
 
 // Sleeps up to `most`, or until a quit signal's wake-up.
 void napUnlessWoken(std::chrono::milliseconds most) {
@@ -352,7 +353,7 @@ void napUnlessWoken(std::chrono::milliseconds most) {
 // bounded, told after a moment on stderr and through the device, and ended by a quit
 // signal or request that comes meanwhile. False when it ends without the lock.
 bool Platform::awaitLock(int fd, const std::string& lockName) {
-    if (tryLock(fd)) return true;
+    if (device_.takeFileLock(fd)) return true;
     if (errno != EWOULDBLOCK) return false;  // no lock to be had here at all
     using namespace std::chrono;
     // Looks again soon at first (a save takes milliseconds), then every kLookEvery.
@@ -378,7 +379,7 @@ bool Platform::awaitLock(int fd, const std::string& lockName) {
         if (quit) break;
         napUnlessWoken(std::min(look, options_.lockWait - waited));
         look = std::min(look * 2, kLookEvery);
-        if (tryLock(fd)) {
+        if (device_.takeFileLock(fd)) {
             if (told) device_.outsideWait("");
             return true;
         }
@@ -398,7 +399,7 @@ void Platform::unlockFile() {
     if (lockFd_ < 0) return;
     // Closing lets the lock go anyway; saying so first also lets go a lock that does not
     // belong to the descriptor (the browser's, shared by its pages).
-    ::flock(lockFd_, LOCK_UN);
+    device_.releaseFileLock(lockFd_);
     ::close(lockFd_);
     lockFd_ = -1;
 }

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <memory>
 
+#include "platform/numbertext.h"
 #include "platform/platform.h"
 
 namespace boppler {
@@ -269,5 +271,66 @@ bool NumberReader::next(float& value) {
     value = field.value();
     return true;
 }
+
+// --- Shortest text, and decimal text read -----------------------------------------------
+
+namespace {
+
+template <typename T>
+std::string shortestDigits(T v) {
+    char buf[64];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*e", digits - 1, static_cast<double>(v));
+        if (static_cast<T>(std::strtod(buf, nullptr)) != v) continue;
+        const std::string scientific = buf;
+        const int exponent = std::atoi(scientific.c_str() + scientific.find('e') + 1);
+        std::snprintf(buf, sizeof buf, "%.*f", std::max(0, digits - 1 - exponent), static_cast<double>(v));
+        std::string fixed = buf;
+        std::string sci = scientific;
+        const auto e = sci.find('e');
+        auto mantissaEnd = e;
+        if (sci.find('.') < e) {
+            while (sci[mantissaEnd - 1] == '0') --mantissaEnd;
+            if (sci[mantissaEnd - 1] == '.') --mantissaEnd;
+        }
+        sci = sci.substr(0, mantissaEnd) + sci.substr(e);
+        return fixed.size() <= sci.size() ? fixed : sci;
+    }
+    std::snprintf(buf, sizeof buf, "%.17g", static_cast<double>(v));
+    return buf;
+}
+
+#if !defined(__EMSCRIPTEN__)
+template <typename T>
+std::string charsOf(T v) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+#endif
+
+}  // namespace
+
+std::string shortestTextPortable(float v) { return shortestDigits(v); }
+std::string shortestTextPortable(double v) { return shortestDigits(v); }
+
+bool readDecimalPortable(std::string_view text, double& value) {
+    // For digits and one point, strtod reads the same correctly rounded number.
+    value = std::strtod(std::string(text).c_str(), nullptr);
+    return std::isfinite(value);
+}
+
+#if defined(__EMSCRIPTEN__)
+std::string shortestText(float v) { return shortestTextPortable(v); }
+std::string shortestText(double v) { return shortestTextPortable(v); }
+bool readDecimal(std::string_view text, double& value) { return readDecimalPortable(text, value); }
+#else
+std::string shortestText(float v) { return charsOf(v); }
+std::string shortestText(double v) { return charsOf(v); }
+bool readDecimal(std::string_view text, double& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+#endif
 
 }  // namespace boppler

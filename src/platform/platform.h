@@ -26,7 +26,6 @@
 #include "platform/device.h"
 #include "platform/sha256.h"
 #include "platform/waitrule.h"
-#include "platform/zip.h"
 
 namespace boppler {
 

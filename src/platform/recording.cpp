@@ -20,6 +20,7 @@
 #include <map>
 
 #include "platform/device.h"
+#include "platform/numbertext.h"
 #include "platform/sha256.h"
 
 namespace boppler {
@@ -53,15 +54,7 @@ bool parseSeconds(std::string_view text, double& seconds) {
         else if (c < '0' || c > '9') return false;
     }
     if (dots > 1 || text == ".") return false;
-#if defined(__EMSCRIPTEN__)
-    // The browser build's C++ library has no floating-point from_chars; for digits and one
-    // dot, as checked above, strtod reads the same correctly rounded number.
-    seconds = std::strtod(std::string(text).c_str(), nullptr);
-    return std::isfinite(seconds);
-#else
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    return error == std::errc() && end == text.data() + text.size() && std::isfinite(seconds);
-#endif
+    return readDecimal(text, seconds);
 }
 
 // Calls `take(lineNumber, seconds, key)` for every key line of `text` and

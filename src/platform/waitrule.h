@@ -5,7 +5,7 @@
 // between; any real work (drawing, sound, files) ends a polling run. One read never waits.
 //
 // It knows nothing of real time: every device, headless included, shares it, and how long
-// a wait really takes is the device's business (platform/pacer.h for the real ones).
+// a wait really takes is the device's business (devices/kit/pacer.h for the real ones).
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/termcodec.h"
+#include "devices/terminal/keydecoder.h"
 
 using namespace boppler;
 

@@ -7,6 +7,8 @@
 
 #include "fuzz_support.h"
 #include "maze/maze.h"
+#include "packs/pack.h"
+#include "packs/zip.h"
 
 using namespace boppler;
 

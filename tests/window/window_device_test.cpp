@@ -21,9 +21,9 @@
 
 #include "frontend/settings.h"
 #include "platform/device.h"
-#include "platform/keybind.h"
+#include "devices/kit/keybind.h"
 #include "platform/platform.h"
-#include "platform/sdl/sdl_device.h"
+#include "devices/sdl/sdl_device.h"
 #include "window/x11_readback.h"
 
 // Last: X11's headers define names such as None.

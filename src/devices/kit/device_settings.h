@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keybind.h"
+#include "devices/kit/keybind.h"
 
 namespace boppler {
 

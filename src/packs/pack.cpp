@@ -1,0 +1,343 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Stage packs (maze/pack.h): pack.ini, a pack read from its folder or its archive, its
+// files checked by the data checker, and the packs folders searched and listed.
+#include "packs/pack.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "maze/maze.h"
+#include "packs/zip.h"
+#include "platform/platform.h"
+
+namespace boppler {
+namespace {
+
+// A pack's file holds 640 numbers or a picture's few hundred; pack.ini a few lines.
+constexpr std::size_t kLargestPackFile = 1u << 20;
+constexpr std::size_t kLargestPackIni = 64u << 10;
+constexpr std::size_t kLargestArchive = 16u << 20;
+constexpr std::size_t kLongestValue = 200;
+constexpr std::size_t kLongestFileName = 64;
+
+std::string trimmed(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return "";
+    const std::size_t last = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+bool isPlainFileName(std::string_view name) {
+    if (name.empty() || name.size() > kLongestFileName || name.front() == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_';
+    });
+}
+
+bool isPictureName(std::string_view name) {
+    return std::any_of(kSpriteFiles.begin(), kSpriteFiles.end(), [&](const SpriteFileInfo& f) { return f.fileName == name; });
+}
+
+std::vector<std::string> words(std::string_view value) {
+    std::vector<std::string> out;
+    std::string word;
+    for (char c : value) {
+        if (c == ' ' || c == '\t' || c == ',') {
+            if (!word.empty()) out.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) out.push_back(std::move(word));
+    return out;
+}
+
+// A whole plain file of at most `limit` bytes, not through a link. Empty `why`: read.
+std::string readBounded(const std::string& path, std::size_t limit, std::string& why, bool followLink) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        why = errno == ENOENT ? "missing" : errno == ELOOP ? "is a link (a pack's files are its own)" : std::strerror(errno);
+        return "";
+    }
+    struct stat info {};
+    std::string text;
+    if (::fstat(fd, &info) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        why = "not a plain file";
+    } else if (static_cast<std::size_t>(info.st_size) > limit) {
+        why = "larger than " + std::to_string(limit >> 10) + " KiB";
+    } else {
+        char chunk[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) why = std::strerror(errno);
+            if (n <= 0) break;
+            text.append(chunk, static_cast<std::size_t>(n));
+            if (text.size() > limit) {
+                why = "larger than " + std::to_string(limit >> 10) + " KiB";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return why.empty() ? text : "";
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Where a pack's files come from: its folder, or the members of its archive.
+class PackSource {
+public:
+    explicit PackSource(const std::string& path) : path_(path) {
+        folder_ = isFolder(path);
+        if (folder_) return;
+        std::string archive = readBounded(path, kLargestArchive, error_, true);
+        if (!error_.empty()) return;
+        std::vector<ZipMember> members;
+        if (!readZip(archive, members, error_)) return;
+        // An archive of one folder (as "zip -r NAME.zip NAME" makes) is read from inside it.
+        std::string prefix;
+        auto atTop = [&](const ZipMember& m) { return m.name == kPackIni; };
+        if (std::none_of(members.begin(), members.end(), atTop)) {
+            for (const ZipMember& m : members) {
+                const std::size_t slash = m.name.find('/');
+                if (slash != std::string::npos && m.name.substr(slash + 1) == kPackIni) {
+                    if (!prefix.empty()) {
+                        prefix.clear();
+                        break;
+                    }
+                    prefix = m.name.substr(0, slash + 1);
+                }
+            }
+        }
+        for (ZipMember& m : members)
+            if (m.name.size() > prefix.size() && m.name.compare(0, prefix.size(), prefix) == 0 &&
+                m.name.find('/', prefix.size()) == std::string::npos)
+                members_[m.name.substr(prefix.size())] = std::move(m.data);
+    }
+
+    // Why the pack cannot be opened at all; empty when it can.
+    const std::string& error() const { return error_; }
+
+    // One of the pack's files by its plain name. Empty `why`: found.
+    std::string file(const std::string& name, std::size_t limit, std::string& why) const {
+        why.clear();
+        if (folder_) return readBounded(path_ + "/" + name, limit, why, false);
+        auto found = members_.find(name);
+        if (found == members_.end()) {
+            why = "missing";
+            return "";
+        }
+        if (found->second.size() > limit) {
+            why = "larger than " + std::to_string(limit >> 10) + " KiB";
+            return "";
+        }
+        return found->second;
+    }
+
+private:
+    std::string path_;
+    bool folder_ = false;
+    std::string error_;
+    std::map<std::string, std::string, std::less<>> members_;
+};
+
+std::string packLabel(const std::string& name, const std::string& where) {
+    return name.empty() ? "pack " + where : "pack '" + name + "' (" + where + ")";
+}
+
+bool readInfo(const PackSource& source, PackInfo& info, std::string& error) {
+    if (!source.error().empty()) {
+        error = "cannot be read: " + source.error();
+        return false;
+    }
+    std::string why;
+    std::string text = source.file(std::string(kPackIni), kLargestPackIni, why);
+    if (!why.empty()) {
+        error = std::string(kPackIni) + ": " + why;
+        return false;
+    }
+    if (!readPackIni(text, info, error)) {
+        error = std::string(kPackIni) + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isPackName(std::string_view name) { return name.size() <= kLongestPackName && isPlainFileName(name); }
+
+bool readPackIni(std::string_view text, PackInfo& info, std::string& error) {
+    info = {};
+    std::set<std::string> seen;
+    std::size_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t end = text.find('\n');
+        const std::string line = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const std::string where = "line " + std::to_string(number) + ": ";
+        if (line.empty() || line[0] == '#' || line[0] == ';' || line == "[pack]") continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            error = where + "not 'key = value'";
+            return false;
+        }
+        const std::string key = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
+        if (value.size() > kLongestValue || std::any_of(value.begin(), value.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+            })) {
+            error = where + key + " is longer than " + std::to_string(kLongestValue) + " characters or holds a control character";
+            return false;
+        }
+        if (!seen.insert(key).second) {
+            error = where + key + " is given twice";
+            return false;
+        }
+        if (key == "name") {
+            if (!isPackName(value)) {
+                error = where + "the name '" + value + "' is not 1 to " + std::to_string(kLongestPackName) +
+                        " letters, digits, '.', '-' or '_' (not starting with '.')";
+                return false;
+            }
+            info.name = value;
+        } else if (key == "author") {
+            info.author = value;
+        } else if (key == "version") {
+            info.version = value;
+        } else if (key == "description") {
+            info.description = value;
+        } else if (key == "stages" || key == "pictures") {
+            std::vector<std::string> names = words(value);
+            for (const std::string& name : names) {
+                if (!isPlainFileName(name)) {
+                    error = where + "'" + name + "' is no plain file name of the pack (letters, digits, '.', '-', '_')";
+                    return false;
+                }
+                if (key == "pictures" && !isPictureName(name)) {
+                    error = where + "'" + name + "' is none of the game's pictures";
+                    return false;
+                }
+            }
+            if (key == "stages" && names.size() != kStageFileCount) {
+                error = where + "stages names " + std::to_string(names.size()) + " files, a pack has " +
+                        std::to_string(kStageFileCount);
+                return false;
+            }
+            (key == "stages" ? info.stages : info.pictures) = std::move(names);
+        } else {
+            error = where + "unknown key '" + key + "' (name, author, version, description, stages, pictures)";
+            return false;
+        }
+    }
+    for (const char* key : {"name", "author", "version", "description", "stages"})
+        if (!seen.count(key)) {
+            error = std::string("no ") + key + " line";
+            return false;
+        }
+    return true;
+}
+
+bool loadPack(const std::string& path, Pack& pack, std::vector<std::string>& problems) {
+    pack = {};
+    pack.where = path;
+    problems.clear();
+    PackSource source(path);
+    std::string error;
+    if (!readInfo(source, pack.info, error)) {
+        problems.push_back(packLabel("", path) + ": " + error);
+        return false;
+    }
+    const std::string label = packLabel(pack.info.name, path);
+    std::string why;
+    pack.own.emplace_back(std::string(kPackIni), source.file(std::string(kPackIni), kLargestPackIni, why));
+    // The game's name of each file, and the pack's own name the checker's faults go by.
+    std::map<std::string, std::string> ownName;
+    auto take = [&](const std::string& own, const std::string& game) {
+        ownName[game] = own;
+        auto kept = std::find_if(pack.own.begin(), pack.own.end(), [&](const auto& f) { return f.first == own; });
+        if (kept != pack.own.end()) {
+            pack.files[game] = kept->second;
+            return;
+        }
+        std::string text = source.file(own, kLargestPackFile, why);
+        if (!why.empty()) {
+            problems.push_back(label + ": " + own + ": " + why);
+            return;
+        }
+        pack.files[game] = text;
+        pack.own.emplace_back(own, std::move(text));
+    };
+    for (int stage = 0; stage < kStageFileCount; ++stage)
+        take(pack.info.stages[static_cast<std::size_t>(stage)], stageFileName(stage));
+    for (const std::string& picture : pack.info.pictures) take(picture, picture);
+    DataFolder folder;
+    for (const auto& [name, text] : pack.files) folder.files[name] = text;
+    for (const auto& [name, text] : pack.files)
+        for (const DataFault& fault : checkDataFile(folder, name).faults)
+            problems.push_back(label + ": " + ownName[fault.file] + ": " + fault.problem);
+    return problems.empty();
+}
+
+std::string findPack(const std::vector<std::string>& packsFolders, std::string_view name) {
+    if (!isPackName(name)) return "";
+    for (const std::string& folder : packsFolders) {
+        const std::string base = folder + "/" + std::string(name);
+        struct stat info {};
+        if (::stat(base.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return base;
+        if (::stat((base + ".zip").c_str(), &info) == 0 && S_ISREG(info.st_mode)) return base + ".zip";
+    }
+    for (const ListedPack& listed : listPacks(packsFolders))
+        if (listed.error.empty() && listed.info.name == name) return listed.where;
+    return "";
+}
+
+std::vector<ListedPack> listPacks(const std::vector<std::string>& packsFolders) {
+    std::vector<ListedPack> out;
+    std::set<std::string> names;
+    for (const std::string& folder : packsFolders) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) continue;
+        std::vector<std::string> entries;
+        while (dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name.empty() || name[0] == '.') continue;
+            const std::string path = folder + "/" + name;
+            const bool zip = name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0;
+            if (zip || isFolder(path)) entries.push_back(name);
+        }
+        ::closedir(dir);
+        std::sort(entries.begin(), entries.end());
+        for (const std::string& entry : entries) {
+            ListedPack listed;
+            listed.where = folder + "/" + entry;
+            PackSource source(listed.where);
+            if (!readInfo(source, listed.info, listed.error)) listed.info.name = entry;
+            if (!names.insert(listed.info.name).second) continue;  // the player's own goes first
+            out.push_back(std::move(listed));
+        }
+    }
+    return out;
+}
+
+std::string packLine(const ListedPack& pack) {
+    if (!pack.error.empty()) return pack.info.name + ": cannot be played: " + pack.error + " (" + pack.where + ")";
+    return pack.info.name + " " + pack.info.version + ", by " + pack.info.author + ": " + pack.info.description;
+}
+
+}  // namespace boppler

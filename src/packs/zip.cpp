@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Zip archives: the reader and the writer (platform/zip.h). Little-endian fields at fixed
+// offsets, as the format's application note lays them out; zlib does the raw DEFLATE and
+// the CRC-32.
+#include "packs/zip.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <set>
+
+namespace boppler {
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50, kCentralSignature = 0x02014b50, kEndSignature = 0x06054b50;
+constexpr std::size_t kLocalSize = 30, kCentralSize = 46, kEndSize = 22;
+constexpr std::uint16_t kStored = 0, kDeflated = 8;
+constexpr std::uint16_t kEncrypted = 1;
+constexpr unsigned kUnixHost = 3, kLinkType = 0120000, kTypeMask = 0170000;
+// The least a member's writer must have been: 2.0, stored and deflated members.
+constexpr std::uint16_t kVersion = 20;
+// 1980-01-01 00:00, the first moment a zip's time stamp can say.
+constexpr std::uint16_t kFirstDate = (1 << 5) | 1;
+
+std::uint32_t field(std::string_view bytes, std::size_t at, int size) {
+    std::uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+void put(std::string& out, std::uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+std::string shownName(std::string_view name) {
+    std::string out;
+    for (char c : name.substr(0, 80)) out += c >= 0x20 && c < 0x7f ? c : '?';
+    return "'" + out + (name.size() > 80 ? "...'" : "'");
+}
+
+// Empty when `name` is a plain relative path inside the archive; else why not.
+std::string whyNotPlain(std::string_view name) {
+    if (name.empty()) return "has no name";
+    if (name.front() == '/') return "is an absolute path";
+    if (name.size() >= 2 && name[1] == ':') return "names a drive";
+    for (char c : name)
+        if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "holds a backslash or a control character";
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string_view::npos) slash = name.size();
+        if (name.substr(start, slash - start) == "..") return "leaves the archive ('..')";
+        start = slash + 1;
+    }
+    return "";
+}
+
+bool inflateMember(std::string_view packed, std::size_t size, std::string& out) {
+    out.assign(size, '\0');
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+    char spare = 0;  // a stream that would go on past `size` writes here, and fails
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(size);
+    int status = inflate(&z, Z_FINISH);
+    if (status == Z_BUF_ERROR && z.avail_out == 0) {
+        z.next_out = reinterpret_cast<Bytef*>(&spare);
+        z.avail_out = 1;
+        status = inflate(&z, Z_FINISH);
+    }
+    const bool whole = status == Z_STREAM_END && z.total_out == size && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole;
+}
+
+std::string deflated(std::string_view data) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return done ? out : std::string();
+}
+
+}  // namespace
+
+bool readZip(std::string_view archive, std::vector<ZipMember>& members, std::string& error, const ZipLimits& limits) {
+    members.clear();
+    if (archive.size() > limits.archive) {
+        error = "larger than " + std::to_string(limits.archive >> 20) + " MiB";
+        return false;
+    }
+    // The end record is the last thing in the archive, after a comment of at most 64 KiB.
+    std::size_t end = std::string_view::npos;
+    if (archive.size() >= kEndSize)
+        for (std::size_t at = archive.size() - kEndSize + 1; at-- > 0 && archive.size() - at <= kEndSize + 0xffff;)
+            if (field(archive, at, 4) == kEndSignature && at + kEndSize + field(archive, at + 20, 2) == archive.size()) {
+                end = at;
+                break;
+            }
+    if (end == std::string_view::npos) {
+        error = "not a zip archive (no end of its central directory)";
+        return false;
+    }
+    const std::size_t count = field(archive, end + 10, 2), directorySize = field(archive, end + 12, 4),
+                      directory = field(archive, end + 16, 4);
+    if (field(archive, end + 4, 2) != 0 || field(archive, end + 6, 2) != 0 || field(archive, end + 8, 2) != count) {
+        error = "spans more than one disk";
+        return false;
+    }
+    if (count == 0xffff || directory == 0xffffffff || directory > end || directorySize > end - directory) {
+        error = "a central directory that does not fit (or a Zip64 archive, which is not read)";
+        return false;
+    }
+    if (count > limits.members) {
+        error = "more than " + std::to_string(limits.members) + " members";
+        return false;
+    }
+    std::set<std::string, std::less<>> names;
+    std::size_t total = 0, at = directory;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (directory + directorySize - at < kCentralSize || field(archive, at, 4) != kCentralSignature) {
+            error = "member " + std::to_string(i + 1) + " of the central directory cannot be read";
+            return false;
+        }
+        const unsigned madeBy = field(archive, at + 4, 2) >> 8;
+        const unsigned flags = field(archive, at + 8, 2), method = field(archive, at + 10, 2);
+        const std::uint32_t crc = field(archive, at + 16, 4);
+        const std::size_t packedSize = field(archive, at + 20, 4), size = field(archive, at + 24, 4);
+        const std::size_t nameSize = field(archive, at + 28, 2), extra = field(archive, at + 30, 2),
+                          comment = field(archive, at + 32, 2);
+        const std::uint32_t attributes = field(archive, at + 38, 4);
+        const std::size_t local = field(archive, at + 42, 4);
+        if (directory + directorySize - at - kCentralSize < nameSize + extra + comment) {
+            error = "member " + std::to_string(i + 1) + " of the central directory runs past its end";
+            return false;
+        }
+        const std::string name(archive.substr(at + kCentralSize, nameSize));
+        at += kCentralSize + nameSize + extra + comment;
+        const std::string shown = "member " + shownName(name);
+        if (std::string why = whyNotPlain(name); !why.empty()) {
+            error = shown + " " + why;
+            return false;
+        }
+        if (madeBy == kUnixHost && ((attributes >> 16) & kTypeMask) == kLinkType) {
+            error = shown + " is a symbolic link";
+            return false;
+        }
+        if (!names.insert(name).second) {
+            error = shown + " is there twice";
+            return false;
+        }
+        if (flags & kEncrypted) {
+            error = shown + " is encrypted";
+            return false;
+        }
+        if (method != kStored && method != kDeflated) {
+            error = shown + " is packed by method " + std::to_string(method) + " (only stored and deflated are read)";
+            return false;
+        }
+        if (size > limits.member || size > limits.total - total) {
+            error = shown + " is too large (" + std::to_string(size) + " bytes unpacked)";
+            return false;
+        }
+        total += size;
+        if (local > directory || directory - local < kLocalSize || field(archive, local, 4) != kLocalSignature) {
+            error = shown + ": its local header cannot be read";
+            return false;
+        }
+        const std::size_t localName = field(archive, local + 26, 2), localExtra = field(archive, local + 28, 2);
+        const std::size_t data = local + kLocalSize + localName + localExtra;
+        if (data > directory || archive.substr(local + kLocalSize, localName) != name ||
+            field(archive, local + 8, 2) != method) {
+            error = shown + ": its local header does not match the central directory";
+            return false;
+        }
+        if (packedSize > directory - data || (method == kStored && packedSize != size)) {
+            error = shown + ": its data runs past the end of the members";
+            return false;
+        }
+        const std::string_view packed = archive.substr(data, packedSize);
+        ZipMember member{name, {}};
+        if (method == kStored) {
+            member.data = std::string(packed);
+        } else if (!inflateMember(packed, size, member.data)) {
+            error = shown + ": its deflated data is damaged or not " + std::to_string(size) + " bytes long";
+            return false;
+        }
+        if (crc32(0, reinterpret_cast<const Bytef*>(member.data.data()), static_cast<uInt>(member.data.size())) != crc) {
+            error = shown + ": its CRC does not match (the archive is damaged)";
+            return false;
+        }
+        if (name.back() == '/') {
+            if (!member.data.empty()) {
+                error = shown + " is a folder with data";
+                return false;
+            }
+            continue;
+        }
+        members.push_back(std::move(member));
+    }
+    return true;
+}
+
+std::string writeZip(const std::vector<ZipMember>& members) {
+    std::string out, directory;
+    for (const ZipMember& m : members) {
+        std::string packed = deflated(m.data);
+        const bool store = packed.empty() || packed.size() >= m.data.size();
+        if (store) packed = m.data;
+        const std::uint32_t crc =
+            crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size()));
+        const std::size_t local = out.size();
+        auto common = [&](std::string& to) {
+            put(to, kVersion, 2);
+            put(to, 0, 2);  // flags
+            put(to, store ? kStored : kDeflated, 2);
+            put(to, 0, 2);  // time
+            put(to, kFirstDate, 2);
+            put(to, crc, 4);
+            put(to, static_cast<std::uint32_t>(packed.size()), 4);
+            put(to, static_cast<std::uint32_t>(m.data.size()), 4);
+            put(to, static_cast<std::uint32_t>(m.name.size()), 2);
+            put(to, 0, 2);  // extra
+        };
+        put(out, kLocalSignature, 4);
+        common(out);
+        out += m.name;
+        out += packed;
+        put(directory, kCentralSignature, 4);
+        put(directory, (kUnixHost << 8) | kVersion, 2);
+        common(directory);
+        put(directory, 0, 2);  // comment
+        put(directory, 0, 2);  // disk
+        put(directory, 0, 2);  // internal attributes
+        put(directory, 0100644u << 16, 4);
+        put(directory, static_cast<std::uint32_t>(local), 4);
+        directory += m.name;
+    }
+    const std::size_t start = out.size();
+    out += directory;
+    put(out, kEndSignature, 4);
+    put(out, 0, 2);
+    put(out, 0, 2);
+    put(out, static_cast<std::uint32_t>(members.size()), 2);
+    put(out, static_cast<std::uint32_t>(members.size()), 2);
+    put(out, static_cast<std::uint32_t>(directory.size()), 4);
+    put(out, static_cast<std::uint32_t>(start), 4);
+    put(out, 0, 2);
+    return out;
+}
+
+}  // namespace boppler
