@@ -25,6 +25,8 @@ list(FILTER BOPPLER_WEB_GAME_SOURCES EXCLUDE REGEX
   "/src/[^/]*\\.cpp$|/src/platform/(sdl|pulse|terminal|web)/|/src/platform/(png|runlink)\\.cpp$|/src/(frontend|devices)/")
 file(GLOB BOPPLER_WEB_DEVICE_SOURCES CONFIGURE_DEPENDS ${BOPPLER_WEB_SRC}/*.cpp)
 list(APPEND BOPPLER_WEB_DEVICE_SOURCES ${CMAKE_SOURCE_DIR}/src/web_main.cpp)
+# The stage editor's calls into the game's code (editor.html loads the same module).
+list(APPEND BOPPLER_WEB_DEVICE_SOURCES ${CMAKE_SOURCE_DIR}/src/web_editor.cpp)
 
 # The game unwinds with exceptions when it ends; its waits yield to the browser through
 # Asyncify, which emscripten's JavaScript exceptions work with.
@@ -57,7 +59,8 @@ target_link_options(boppler_web PRIVATE
   -Wl,--wrap=flock
   -sENVIRONMENT=web
   -sEXIT_RUNTIME=0
-  "-sEXPORTED_FUNCTIONS=['_main']"
+  "-sEXPORTED_FUNCTIONS=['_main','_boppler_check_stage','_boppler_read_stage','_boppler_picture','_boppler_data_file']"
+  "-sEXPORTED_RUNTIME_METHODS=['ccall']"
   -lidbfs.js
   --js-library ${BOPPLER_WEB_SRC}/library.js
   --pre-js ${BOPPLER_WEB_SRC}/pre.js
@@ -102,5 +105,6 @@ add_custom_target(boppler_web_stamp ALL
     -DGZIP=${BOPPLER_GZIP} -DBROTLI=${BOPPLER_BROTLI} -P ${CMAKE_SOURCE_DIR}/cmake/web-stamp.cmake
   DEPENDS ${CMAKE_SOURCE_DIR}/cmake/web-stamp.cmake ${CMAKE_SOURCE_DIR}/web/index.html
     ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/manifest.webmanifest
+    ${CMAKE_SOURCE_DIR}/web/editor.html
   VERBATIM)
 add_dependencies(boppler_web_stamp boppler_web boppler_web_page)
