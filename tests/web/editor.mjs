@@ -83,16 +83,17 @@ async function drawPlaySave(driver, origin, refDir, boppler, dataDir, sourceDir)
   const stageFile = await page.evaluate(() => BopplerStage.fileText(window.bopplerEditor.cells()));
   await clickOn(page, '#play');
   if (!await waitFor(page, () => !!window.bopplerTest && /#play=/.test(location.hash))) throw new Error(`${engine}: Play did not open the game`);
-  await hook.start(page, { clock: 43200, maxSeconds: 4, keys: '1 up\n2.5 right\n' });
+  // Up the left side and, at row 5, right along the line of dots.
+  await hook.start(page, { clock: 43200, maxSeconds: 7, keys: '1 up\n4.05 right\n' });
   const result = await hook.ended(page);
   const base = join(refDir, `editor-play-${engine}`);
   const data = `${base}.data`;
   cpSync(dataDir, data, { recursive: true });
   for (let n = 0; n < 9; n++) writeFileSync(join(data, `level${n}.bpl`), stageFile);
   writeFileSync(`${base}.keys`, result.keys);
-  execFileSync(boppler, ['--headless', '--data', data, '--keys', `${base}.keys`, '--clock', '43200',
+  execFileSync(boppler, ['--headless', '--data', data, '--keys', `${base}.keys`, '--clock', '43200', '--max-seconds', '7',
     '--screenshot', `${base}.png`, '--tone-log', `${base}.tones`]);
-  if (result.status === 0 && /^0 space$/m.test(result.keys)) pass(`${engine}: Play starts the stage at once (the title passed at its first look)`);
+  if (result.status === 0 && /^0(\.0*)? space$/m.test(result.keys)) pass(`${engine}: Play starts the stage at once (the title passed at its first look)`);
   else fail(`${engine}: Play ended with ${result.status} "${result.errors}", keys:\n${result.keys}`);
   await compare(page, `${engine}, the drawn stage played`, result, `${base}.png`, `${base}.tones`);
 
