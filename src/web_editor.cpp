@@ -7,12 +7,11 @@
 #include <emscripten.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "maze/datacheck.h"
-#include "maze/grid.h"
-#include "maze/sprites.h"
+#include "maze/maze.h"
 #include "platform/device.h"
 #include "platform/platform.h"
 

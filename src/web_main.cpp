@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/runner.h"
-#include "maze/datacheck.h"
+#include "maze/maze.h"
 #include "platform/pacer.h"
 #include "platform/web/web_device.h"
 
