@@ -250,6 +250,7 @@
     document.querySelectorAll('#shapes button').forEach(function(b) {
       b.setAttribute('aria-pressed', String(b.dataset.tool === st.tool));
     });
+    $('filled').setAttribute('aria-pressed', String(!!st.filled));
     $('undo').disabled = !st.undo.length;
     $('redo').disabled = !st.redo.length;
     $('slot').value = String(st.slot);
@@ -279,6 +280,7 @@
   document.querySelectorAll('#shapes button').forEach(function(b) {
     b.addEventListener('click', function() { setTool(b.dataset.tool); });
   });
+  $('filled').addEventListener('click', function() { st.filled = !st.filled; changed(); });
   $('undo').addEventListener('click', undo);
   $('redo').addEventListener('click', redo);
   $('new').addEventListener('click', function() { change(S.walledIn()); });
@@ -505,6 +507,9 @@
       undo();
     } else if (k === 'y' || k === 'Y') {
       redo();
+    } else if (k === 'o' || k === 'O') {
+      st.filled = !st.filled;
+      changed();
     } else if (k === 'w' || k === 'W') {
       setWall(st.wall + (k === 'W' ? -1 : 1));
     } else {

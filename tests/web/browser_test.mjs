@@ -17,7 +17,7 @@ import { join } from 'node:path';
 import { get } from 'node:http';
 import { launch } from './drivers.mjs';
 import { compare, everyEngine, fail, hook, pass, report, sleep } from './checks.mjs';
-import { editorChecks } from './editor.mjs';
+import { editorChecks, editorChromium } from './editor.mjs';
 
 const [webDir, refDir, boppler, dataDir, enginesText, sourceDir] = process.argv.slice(2);
 const engines = (enginesText || 'chromium').split(',').filter(Boolean);
@@ -553,6 +553,7 @@ async function chromiumOnly(driver) {
   await twoPages(driver, await fresh());
   await savesWaitForTheLock(driver, await fresh());
   await closeDuringPlay(driver, await fresh());
+  await editorChromium(driver, () => serve(webDir), sourceDir);
 }
 
 const options = {

@@ -6,7 +6,8 @@
 // the stage and its history; and the game's checker names the dot that cannot be reached
 // in fixtures/unreachable.bpl, opened from a link. Run by browser_test.mjs.
 import { execFileSync } from 'node:child_process';
-import { cpSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { compare, fail, hook, pass, sleep } from './checks.mjs';
 
@@ -141,3 +142,78 @@ async function drawPlaySave(driver, origin, refDir, boppler, dataDir, sourceDir)
 function packedCells(file) {
   return file.split(/[,\s]+/).filter(Boolean).join('');
 }
+
+// Chromium's own checks of the editor, whose driver can touch, catch downloads, hand a
+// file to the page and go offline: a tap paints on a phone; Save and Pack download the
+// files as the test hook saw them (the pack a zip of pack.ini and the nine stages); Open
+// reads a stage file into the stage it names; after one visit the editor comes up with
+// its server gone. `serve` starts a server of the page's own: {origin, stop}.
+export async function editorChromium(driver, serve, sourceDir) {
+  try {
+    await chromiumEditor(driver, serve, sourceDir);
+  } catch (e) {
+    fail(`chromium, the stage editor: ${String((e && e.stack) || e)}`);
+  }
+}
+
+async function chromiumEditor(driver, serve, sourceDir) {
+  const fixtureFile = (name) => join(sourceDir, 'tests/web/fixtures', name);
+  const { origin, stop } = await serve();
+  const phone = await driver.open(`${origin}/editor.html?test`, { width: 390, height: 844 }, { hasTouch: true, isMobile: true, acceptDownloads: true });
+  const p = phone.native;
+  await editorReady(phone);
+  const layout = await p.evaluate(() => {
+    const r = document.getElementById('maze').getBoundingClientRect();
+    return { left: r.left, right: r.right, width: r.width, page: document.documentElement.clientWidth };
+  });
+  if (layout.left >= 0 && layout.right <= layout.page + 0.5 && layout.width > 300) pass(`on a phone the maze fits the page (${Math.round(layout.width)} px wide)`);
+  else fail(`on a phone the maze lies at ${JSON.stringify(layout)}`);
+  await p.tap('#new');
+  const target = await cell(phone, 10, 10);
+  await p.touchscreen.tap(target.x, target.y);
+  const tapped = await p.evaluate(() => window.bopplerEditor.cells().charAt(9 * 20 + 9));
+  if (tapped === '1') pass('on a touch screen a tap paints the cell');
+  else fail(`after a tap the cell holds ${tapped}`);
+
+  const downloaded = async (selector) => {
+    const [download] = await Promise.all([p.waitForEvent('download'), p.tap(selector)]);
+    return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+  };
+  const save = await downloaded('#save');
+  const kept = await editor(phone, 'saved');
+  if (save.name === 'level1.bpl' && save.bytes.toString('latin1') === kept.data && /^1,1,1/.test(kept.data)) pass('Save downloads level1.bpl as the test hook saw it');
+  else fail(`Save downloaded ${save.name} (${save.bytes.length} bytes)`);
+  const pack = await downloaded('#pack');
+  const folder = mkdtempSync(join(tmpdir(), 'boppler-pack-'));
+  const zipPath = join(folder, pack.name);
+  writeFileSync(zipPath, pack.bytes);
+  const listed = JSON.parse(execFileSync('python3', ['-c',
+    'import json, sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n' +
+    'print(json.dumps({"names": z.namelist(), "ini": z.read("pack.ini").decode(), "level1": z.read("level1.bpl").decode()}))', zipPath]).toString());
+  rmSync(folder, { recursive: true, force: true });
+  const names = ['pack.ini', ...Array.from({ length: 9 }, (_, n) => `level${n}.bpl`)];
+  if (JSON.stringify(listed.names) === JSON.stringify(names) && /^name = My stages\r?$/m.test(listed.ini) &&
+      /^stages = level0\.bpl .* level8\.bpl\r?$/m.test(listed.ini) && listed.level1 === kept.data)
+    pass(`Pack downloads ${pack.name}: a zip of ${listed.names.join(', ')}`);
+  else fail(`Pack downloaded ${pack.name} holding ${JSON.stringify(listed)}`);
+
+  await p.setInputFiles('#open', fixtureFile('unreachable.bpl'));
+  const opened = await waitFor(phone, () => window.bopplerEditor.problems().length && window.bopplerEditor.problems());
+  if (opened && opened.some((w) => /dot at column 22, row 6 cannot be reached/.test(w))) pass('Open reads a stage file and the checker speaks of it');
+  else fail(`after Open the checker said ${JSON.stringify(opened)}`);
+  await phone.close();
+
+  // Offline: once the service worker holds the build, the editor needs no server.
+  const visit = await driver.open(`${origin}/editor.html`, { width: 1024, height: 768 });
+  const v = visit.native;
+  await editorReady(visit);
+  const controlled = await v.waitForFunction(() => navigator.serviceWorker && navigator.serviceWorker.controller, null, { timeout: 15000 })
+    .then(() => true, () => false);
+  stop();
+  await v.reload().catch(() => {});
+  const up = controlled && await editorReady(visit);
+  if (up) pass('after one visit the stage editor works with no network');
+  else fail(`offline: ${controlled ? 'the editor did not come up' : 'no service worker took the editor'}`);
+  await visit.close();
+}
+
