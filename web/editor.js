@@ -38,7 +38,12 @@
       storageOk = true;
     } catch (e) {
       storageOk = false;
+      if (st.stages) cannotKeep();
     }
+  };
+  var cannotKeep = function() {
+    $('notice').textContent = 'This browser does not let the page keep the stage: save it before you close the page.';
+    $('notice').hidden = false;
   };
   try {
     var kept = JSON.parse(localStorage.getItem(KEEP) || 'null');
@@ -331,7 +336,8 @@
   $('open').addEventListener('change', function() {
     var file = $('open').files[0];
     if (!file) return;
-    if (file.size > 1 << 20) return alert(file.name + ' is too large to be a stage file.');
+    // (A stage file is some 1.3 kB; the text goes over on the module's stack.)
+    if (file.size > 256 << 10) return alert(file.name + ' is too large to be a stage file.');
     file.text().then(function(text) {
       openText(file.name, text);
       $('open').value = '';
@@ -544,11 +550,7 @@
     addEventListener('hashchange', fromFragment);
     document.body.classList.add('ready');
     changed();
-    if (!storageOk) {
-      var li = document.createElement('li');
-      li.textContent = 'This browser does not let the page keep the stage: save it before you close the page.';
-      $('warnings').appendChild(li);
-    }
+    if (!storageOk) cannotKeep();
     canvas.focus({preventScroll: true});
   };
 
