@@ -423,9 +423,11 @@
     return {c: Math.max(1, Math.min(COLUMNS, c)), r: Math.max(1, Math.min(ROWS, row))};
   };
   var stroke = null;  // painting: the cells so far and the last one
+  var pointer = null;  // the one pointer that draws; a second finger meanwhile is ignored
   canvas.addEventListener('pointerdown', function(e) {
-    if (!module || e.button > 0) return;
+    if (!module || e.button > 0 || pointer !== null) return;
     e.preventDefault();
+    pointer = e.pointerId;
     canvas.focus({preventScroll: true});
     try { canvas.setPointerCapture(e.pointerId); } catch (err) {}
     var p = cellAt(e);
@@ -442,7 +444,7 @@
     }
   });
   canvas.addEventListener('pointermove', function(e) {
-    if (!stroke && !(drawing && drawing.by === 'pointer')) return;
+    if (e.pointerId !== pointer || (!stroke && !(drawing && drawing.by === 'pointer'))) return;
     var p = cellAt(e);
     st.cursor = p;
     if (stroke) {
@@ -455,6 +457,8 @@
     draw();
   });
   var pointerEnd = function(e) {
+    if (e.pointerId !== pointer) return;
+    pointer = null;
     if (stroke) {
       var after = cells();
       st.stages[st.slot] = stroke.before;
@@ -471,6 +475,7 @@
   };
   canvas.addEventListener('pointerup', pointerEnd);
   canvas.addEventListener('pointercancel', pointerEnd);
+  canvas.addEventListener('lostpointercapture', pointerEnd);
   canvas.addEventListener('focus', function() { draw(); });
   canvas.addEventListener('blur', function() { draw(); });
 
