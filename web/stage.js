@@ -48,17 +48,21 @@ var BopplerStage = (function() {
           walledIn: walledIn, fromFragment: fromFragment};
 })();
 
-// On the game page (after page.js, before load.js): a stage the editor's Play handed over
-// in the fragment is what the game plays, and a link leads back to the editor with it.
+// On the game page (after page.js, before load.js): a link to the editor among the page's
+// buttons, and a stage the editor's Play handed over in the fragment is what the game
+// plays, the link then leading back to the editor with it.
 (function() {
   if (!window.Module || !Module.boppler || !document.getElementById('bar')) return;
+  var link = document.createElement('a');
+  link.id = 'edit';
+  link.className = 'button';
+  link.href = 'editor.html';
+  link.textContent = 'Stage editor';
   var cells = BopplerStage.fromFragment(location.hash, '#play=');
-  if (!cells) return;
-  Module.boppler.playStage = BopplerStage.fileText(cells);
-  var back = document.createElement('a');
-  back.id = 'edit';
-  back.className = 'button';
-  back.href = 'editor.html#stage=' + BopplerStage.pack(cells);
-  back.textContent = 'Back to the editor';
-  document.getElementById('bar').appendChild(back);
+  if (cells) {
+    Module.boppler.playStage = BopplerStage.fileText(cells);
+    link.href = 'editor.html#stage=' + BopplerStage.pack(cells);
+    link.textContent = 'Back to the editor';
+  }
+  document.getElementById('bar').appendChild(link);
 })();
