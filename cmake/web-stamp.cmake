@@ -3,10 +3,10 @@
 #
 #     cmake -DOUT=build-web/web -DSRC=web [-DGZIP=gzip] [-DBROTLI=brotli] -P cmake/web-stamp.cmake
 #
-# The build's hash is that of every file the page loads; index.html, sw.js and
-# manifest.webmanifest are written from their sources in SRC with it (@BUILD@), so each
+# The build's hash is that of every file the page loads; index.html, editor.html, sw.js
+# and manifest.webmanifest are written from their sources in SRC with it (@BUILD@), so each
 # file's address carries it (file?v=HASH) and a page never pairs an old .wasm with a new
-# script. index.html also gets the program's sizes (@SIZES@) for its progress bar, sw.js
+# script. index.html and editor.html also get the program's sizes (@SIZES@) for its progress bar, sw.js
 # the list of files it keeps (@FILES@). Last, every file that compresses gets .gz (and,
 # with brotli, .br) copies beside it, to be sent as they are by a server that can.
 cmake_minimum_required(VERSION 3.16)
@@ -17,6 +17,8 @@ foreach(var OUT SRC)
 endforeach()
 
 set(loaded boppler.js boppler.wasm boppler.data page.js runs.js load.js page.css preview.png)
+# The stage editor beside the game (editor.html), and the stage codes both pages share.
+list(APPEND loaded stage.js editor.js editor.css)
 file(GLOB icons RELATIVE ${OUT} ${OUT}/icons/*.png)
 list(SORT icons)
 list(APPEND loaded ${icons})
@@ -48,12 +50,13 @@ foreach(name ${loaded} manifest.webmanifest)
 endforeach()
 string(REGEX REPLACE ", $" "" FILES "${FILES}")
 
-foreach(name index.html sw.js manifest.webmanifest)
+foreach(name index.html editor.html sw.js manifest.webmanifest)
   configure_file(${SRC}/${name} ${OUT}/${name} @ONLY)
 endforeach()
 
 # The compressed copies, made again only for a file that changed.
-foreach(name boppler.js boppler.wasm boppler.data page.js runs.js load.js page.css index.html sw.js manifest.webmanifest)
+foreach(name boppler.js boppler.wasm boppler.data page.js runs.js load.js page.css index.html sw.js manifest.webmanifest
+    stage.js editor.js editor.css editor.html)
   foreach(kind gz br)
     set(copy ${OUT}/${name}.${kind})
     if(EXISTS ${copy} AND NOT ${OUT}/${name} IS_NEWER_THAN ${copy})

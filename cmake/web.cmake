@@ -20,6 +20,8 @@ set(BOPPLER_WEB_SRC ${CMAKE_SOURCE_DIR}/src/devices/web)
 # device.
 add_executable(boppler_web ${CMAKE_SOURCE_DIR}/src/web_main.cpp ${BOPPLER_WEB_SRC}/web_device.cpp)
 target_link_libraries(boppler_web PRIVATE boppler_core boppler_kit)
+# The stage editor's calls into the game's code (editor.html loads the same module).
+target_sources(boppler_web PRIVATE ${CMAKE_SOURCE_DIR}/src/web_editor.cpp)
 set_target_properties(boppler_web PROPERTIES
   OUTPUT_NAME boppler SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${BOPPLER_WEB_OUT})
 # The game's files packed into the page; the benchmark packs a stage of its own. Each file
@@ -39,7 +41,8 @@ target_link_options(boppler_web PRIVATE
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web
   -sEXIT_RUNTIME=0
-  "-sEXPORTED_FUNCTIONS=['_main']"
+  "-sEXPORTED_FUNCTIONS=['_main','_boppler_check_stage','_boppler_read_stage','_boppler_picture','_boppler_data_file']"
+  "-sEXPORTED_RUNTIME_METHODS=['ccall']"
   -lidbfs.js
   --js-library ${BOPPLER_WEB_SRC}/library.js
   --pre-js ${BOPPLER_WEB_SRC}/pre.js
@@ -84,5 +87,6 @@ add_custom_target(boppler_web_stamp ALL
     -DGZIP=${BOPPLER_GZIP} -DBROTLI=${BOPPLER_BROTLI} -P ${CMAKE_SOURCE_DIR}/cmake/web-stamp.cmake
   DEPENDS ${CMAKE_SOURCE_DIR}/cmake/web-stamp.cmake ${CMAKE_SOURCE_DIR}/web/index.html
     ${CMAKE_SOURCE_DIR}/web/sw.js ${CMAKE_SOURCE_DIR}/web/manifest.webmanifest
+    ${CMAKE_SOURCE_DIR}/web/editor.html
   VERBATIM)
 add_dependencies(boppler_web_stamp boppler_web boppler_web_page)

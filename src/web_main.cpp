@@ -10,12 +10,18 @@
 // writes to /save, which the page keeps in IndexedDB and which is searched first: the
 // best score saved there survives reloads and new versions of the page, whose data files
 // come from the pack.
+//
+// A stage handed over by the stage editor (the page's Play, Module.boppler.playStage) is
+// played at once: it becomes every stage file in /stage, searched before the pack, the
+// title is passed with the space bar at the first look at the keys, and the best score is
+// kept in memory only, so that trying a stage never touches the game's own.
 #include <emscripten.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -25,6 +31,7 @@
 #include "app/runner.h"
 #include "devices/kit/pacer.h"
 #include "devices/web/web_device.h"
+#include "maze/maze.h"
 #include "platform/runlink.h"
 
 namespace {
@@ -33,6 +40,18 @@ using namespace boppler;
 
 constexpr const char* kPackFolder = "/pack";
 constexpr const char* kSaveFolder = "/save";
+constexpr const char* kStageFolder = "/stage";
+
+// The stage to try as every stage file of a folder of its own; false if it cannot be.
+bool placeTriedStage(const std::string& text) {
+    if (::mkdir(kStageFolder, 0755) != 0) return false;
+    for (int stage = 0; stage < kStageFileCount; ++stage) {
+        std::ofstream out(std::string(kStageFolder) + "/" + stageFileName(stage), std::ios::binary);
+        out << text;
+        if (!out) return false;
+    }
+    return true;
+}
 
 // Which screen the game is on, told from its record alone: the figure screens slow the
 // frames, the title plays stage 0 and a cleared stage has no dots left; the pause counts
@@ -68,6 +87,15 @@ EM_JS(double, web_test_clock, (), { return Module.boppler.testOption('clock', -1
 EM_JS(double, web_test_max_seconds, (), { return Module.boppler.testOption('maxSeconds', -1); });
 EM_JS(char*, web_test_keys, (), {
     const text = String(Module.boppler.testOption('keys', ""));
+    const size = lengthBytesUTF8(text) + 1;
+    const buffer = _malloc(size);
+    stringToUTF8(text, buffer, size);
+    return buffer;
+});
+
+// The stage file the editor handed over for Play, or "" for the game as it is.
+EM_JS(char*, web_play_stage, (), {
+    const text = String(Module.boppler.playStage || "");
     const size = lengthBytesUTF8(text) + 1;
     const buffer = _malloc(size);
     stringToUTF8(text, buffer, size);
@@ -147,6 +175,14 @@ void play(RunOptions run, bool test) {
         std::free(keys);
         wo.keepToneLog = true;
     }
+
+    char* tried = web_play_stage();
+    if (*tried && placeTriedStage(tried)) {
+        run.readOnlyData.insert(run.readOnlyData.begin(), kStageFolder);
+        run.scoreInMemory = true;
+        wo.scriptKeys.insert(wo.scriptKeys.begin(), ScriptKey{0, " "});
+    }
+    std::free(tried);
 
     std::ostringstream errors, recording;
     run.errorStream = &errors;

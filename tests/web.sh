@@ -9,8 +9,10 @@
 # and storage that fails must leave the game playing. In chromium also the keyboard, the
 # sound's rests, touch and the touch buttons, a gamepad, every failure to load, the
 # manifest and offline play, and the saves of pages side by side or closing. Sessions
-# played by real input must replay exactly on the headless runner. The page's icons must
-# be what bopasset makes of the mascot.
+# played by real input must replay exactly on the headless runner. In every engine the
+# stage editor draws a stage, plays it (as the runner plays it), undoes and saves it as
+# tests/web/fixtures/drawn.bpl, and shows the checker's words on a stage with a dot walled
+# off. The page's icons must be what bopasset makes of the mascot.
 #
 # Run by ctest as: bash tests/web.sh <boppler> <source dir> <build dir>
 # Exit 77 (skipped) only when emscripten, a browser, node or npm is missing, or npm cannot

@@ -8,6 +8,7 @@
 //   const page = await driver.open(url, {width, height});
 //   await page.evaluate(fn, arg);  // fn runs in the page; its (awaited) value comes back
 //   await page.press('ArrowRight'); page.down(key); page.up(key); page.click(x, y);
+//   await page.drag(x0, y0, x1, y1);  // the mouse pressed at one point, moved, let go at the other
 //   await page.goto(url); await page.close(); await driver.close();
 //
 // Keys are named as KeyboardEvent.key names them ('ArrowUp', ' ', 'Q', 'Tab', 'Enter');
@@ -36,6 +37,12 @@ async function chromium({ executable }) {
     down: (key) => page.keyboard.down(names[key] || key),
     up: (key) => page.keyboard.up(names[key] || key),
     click: (x, y) => page.mouse.click(x, y),
+    drag: async (x0, y0, x1, y1) => {
+      await page.mouse.move(x0, y0);
+      await page.mouse.down();
+      await page.mouse.move(x1, y1, { steps: 5 });
+      await page.mouse.up();
+    },
     close: () => context.close(),
   });
   return {
@@ -79,6 +86,12 @@ async function firefox({ executable }) {
     down: (key) => page.keyboard.down(key),
     up: (key) => page.keyboard.up(key),
     click: (x, y) => page.mouse.click(x, y),
+    drag: async (x0, y0, x1, y1) => {
+      await page.mouse.move(x0, y0);
+      await page.mouse.down();
+      await page.mouse.move(x1, y1, { steps: 5 });
+      await page.mouse.up();
+    },
     close: () => context.close(),
   });
   return {
@@ -146,6 +159,8 @@ async function webkit({ executable, miniBrowser, display }) {
       down: (key) => driver.actions({ async: true }).keyDown(keys(key)[1]).perform(),
       up: (key) => driver.actions({ async: true }).keyUp(keys(key)[1]).perform(),
       click: (x, y) => driver.actions({ async: true }).move({ x: Math.round(x), y: Math.round(y) }).click().perform(),
+      drag: (x0, y0, x1, y1) => driver.actions({ async: true }).move({ x: Math.round(x0), y: Math.round(y0) }).press()
+        .move({ x: Math.round(x1), y: Math.round(y1), duration: 200 }).release().perform(),
       async close() {
         sessions.delete(driver);
         await driver.quit();
