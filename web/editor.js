@@ -392,12 +392,17 @@
   $('pack').addEventListener('click', function() {
     var names = [];
     for (var i = 0; i < 9; ++i) names.push('level' + i + '.bpl');
+    // The game knows a pack by a name of letters, digits and '-' (at most 32): the name typed,
+    // made into one; the words as typed lead the description.
+    var slug = iniValue(st.pack.name).toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '').slice(0, 32)
+      .replace(/-$/, '') || 'pack';
+    var title = iniValue(st.pack.name), about = iniValue(st.pack.description);
+    var description = title && title !== slug ? (about ? title + ': ' + about : title) : about;
     var ini = '; A BOPPLER stage pack, made with the stage editor\r\n[pack]\r\n' +
-      'name = ' + iniValue(st.pack.name) + '\r\nauthor = ' + iniValue(st.pack.author) + '\r\n' +
-      'version = ' + iniValue(st.pack.version) + '\r\ndescription = ' + iniValue(st.pack.description) + '\r\n' +
+      'name = ' + slug + '\r\nauthor = ' + iniValue(st.pack.author) + '\r\n' +
+      'version = ' + iniValue(st.pack.version) + '\r\ndescription = ' + description.slice(0, 200) + '\r\n' +
       'stages = ' + names.join(' ') + '\r\n';
     var files = [{name: 'pack.ini', text: ini}].concat(names.map(function(n, i) { return {name: n, text: S.fileText(st.stages[i])}; }));
-    var slug = iniValue(st.pack.name).toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '') || 'pack';
     saved = {name: slug + '.zip', files: files};
     var url = URL.createObjectURL(zip(files));
     var a = document.createElement('a');

@@ -555,7 +555,7 @@ async function chromiumOnly(driver) {
   await twoPages(driver, await fresh());
   await savesWaitForTheLock(driver, await fresh());
   await closeDuringPlay(driver, await fresh());
-  await editorChromium(driver, () => serve(webDir), sourceDir);
+  await editorChromium(driver, () => serve(webDir), sourceDir, boppler, dataDir);
 }
 
 const options = {

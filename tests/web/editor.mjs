@@ -148,15 +148,15 @@ function packedCells(file) {
 // files as the test hook saw them (the pack a zip of pack.ini and the nine stages); Open
 // reads a stage file into the stage it names; after one visit the editor comes up with
 // its server gone. `serve` starts a server of the page's own: {origin, stop}.
-export async function editorChromium(driver, serve, sourceDir) {
+export async function editorChromium(driver, serve, sourceDir, boppler, dataDir) {
   try {
-    await chromiumEditor(driver, serve, sourceDir);
+    await chromiumEditor(driver, serve, sourceDir, boppler, dataDir);
   } catch (e) {
     fail(`chromium, the stage editor: ${String((e && e.stack) || e)}`);
   }
 }
 
-async function chromiumEditor(driver, serve, sourceDir) {
+async function chromiumEditor(driver, serve, sourceDir, boppler, dataDir) {
   const fixtureFile = (name) => join(sourceDir, 'tests/web/fixtures', name);
   const { origin, stop } = await serve();
   const phone = await driver.open(`${origin}/editor.html?test`, { width: 390, height: 844 }, { hasTouch: true, isMobile: true, acceptDownloads: true });
@@ -190,9 +190,19 @@ async function chromiumEditor(driver, serve, sourceDir) {
   const listed = JSON.parse(execFileSync('python3', ['-c',
     'import json, sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n' +
     'print(json.dumps({"names": z.namelist(), "ini": z.read("pack.ini").decode(), "level1": z.read("level1.bpl").decode()}))', zipPath]).toString());
+  // The game itself takes the pack: it is checked on load and played for a moment.
+  cpSync(dataDir, join(folder, 'data'), { recursive: true });
+  let played = '';
+  try {
+    execFileSync(boppler, ['--headless', '--pack', zipPath, '--data', join(folder, 'data'), '--max-seconds', '1'], { stdio: 'pipe' });
+  } catch (e) {
+    played = String(e.stderr || e);
+  }
   rmSync(folder, { recursive: true, force: true });
+  if (!played) pass('the game plays the pack the editor made');
+  else fail(`the game refused the editor's pack: ${played}`);
   const names = ['pack.ini', ...Array.from({ length: 9 }, (_, n) => `level${n}.bpl`)];
-  if (JSON.stringify(listed.names) === JSON.stringify(names) && /^name = My stages\r?$/m.test(listed.ini) &&
+  if (JSON.stringify(listed.names) === JSON.stringify(names) && /^name = my-stages\r?$/m.test(listed.ini) &&
       /^stages = level0\.bpl .* level8\.bpl\r?$/m.test(listed.ini) && listed.level1 === kept.data)
     pass(`Pack downloads ${pack.name}: a zip of ${listed.names.join(', ')}`);
   else fail(`Pack downloaded ${pack.name} holding ${JSON.stringify(listed)}`);
