@@ -64,6 +64,25 @@ TEST(ParRun, EveryShippedStageHasOneThatVerifies) {
     }
 }
 
+// Each stage of the example packs, played as the first stage of a folder (the search's way
+// with a stage file), so that every pack that ships is known to be clearable in time.
+TEST(ParRun, EveryStageOfTheExamplePacksHasOneThatVerifies) {
+    for (const char* pack : {"twin-rooms", "long-halls"}) {
+        for (int stage = 0; stage <= 8; ++stage) {
+            std::string name = std::string(pack) + "-level" + std::to_string(stage);
+            SCOPED_TRACE(name);
+            ScratchDir scratch;
+            fs::path data = dataWithFirstStage(scratch, kSource / "packs" / pack / ("level" + std::to_string(stage) + ".bpl"));
+            std::string command = quoted(BOPPLER_BINARY);
+            command.append(" --verify ").append(quoted(kSource / "tests/par/packs" / (name + ".keys")));
+            command.append(" --data ").append(quoted(data));
+            Ran r = run(command, scratch);
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out.rfind("verified: stage 2, ", 0), 0u) << r.out;
+        }
+    }
+}
+
 TEST(ParRun, NoneFoundNamesItsBound) {
     struct Case {
         const char* what;
