@@ -117,6 +117,11 @@ inline constexpr std::int64_t kWatchJump = 182 * kPitPerTick;
 // forward ten seconds, Q (or the close button) stops. At the run's end the last picture
 // stays until the viewer stops, goes back, or starts again with space. Returns "", or why
 // the recording cannot be watched.
+// What a replay of a recording that starts at `start` runs with: the folders and files of
+// `base` (where the viewer keeps the data), the recording's clock and best score. Used by
+// --verify and --watch before each adds its own limit and listeners.
+RunOptions replayOptions(const RunOptions& base, const ReplayStart& start);
+
 std::string watchRecording(Device& screen, const Recording& recording, const RunOptions& base);
 
 // The viewer's line: "REPLAY  2X  1:23.4", "REPLAY  PAUSED  1:23.4", "REPLAY  END  5:32.1".

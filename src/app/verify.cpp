@@ -99,6 +99,18 @@ std::string outcomeText(const RunOutcome& o) {
            runEndName(o.end) + ", " + secondsText(o.ticks) + (o.speedKeys ? ", speed keys used" : "");
 }
 
+RunOptions replayOptions(const RunOptions& base, const ReplayStart& start) {
+    RunOptions o;
+    o.dataDir = base.dataDir;
+    o.readOnlyData = base.readOnlyData;
+    o.dataFiles = base.dataFiles;
+    o.pack = base.pack;
+    o.replay = true;
+    o.clock = start.clock.value_or(43200.0);
+    o.hiScoreText = start.hiScoreText;
+    return o;
+}
+
 Verdict verifyRecording(const Recording& r, const RunOptions& base, std::int64_t longest) {
     if (r.rules && *r.rules != kRulesVersion)
         return refuse("the run was played under rules " + std::to_string(*r.rules) + "; this program plays rules " +
@@ -110,14 +122,7 @@ Verdict verifyRecording(const Recording& r, const RunOptions& base, std::int64_t
         return refuse("the run lasts " + secondsText(r.result->ticks) + ", longer than --verify replays (" +
                       secondsText(longest) + ")");
 
-    RunOptions o;
-    o.dataDir = base.dataDir;
-    o.readOnlyData = base.readOnlyData;
-    o.dataFiles = base.dataFiles;
-    o.pack = base.pack;
-    o.replay = true;
-    o.clock = start.clock.value_or(43200.0);
-    o.hiScoreText = start.hiScoreText;
+    RunOptions o = replayOptions(base, start);
     const double cap = static_cast<double>(longest + 1) * kPitPerTick / static_cast<double>(kPitHz);
     o.maxSeconds = std::min(start.runLimit().value_or(3600.0), cap);
     std::ostringstream errors;

@@ -194,14 +194,7 @@ std::string watchRecording(Device& screen, const Recording& recording, const Run
     ReplayStart start;
     std::string error;
     if (!replayStart(recording.header, start, error)) return error;
-    RunOptions o;
-    o.dataDir = base.dataDir;
-    o.readOnlyData = base.readOnlyData;
-    o.dataFiles = base.dataFiles;
-    o.pack = base.pack;
-    o.replay = true;
-    o.clock = start.clock.value_or(43200.0);
-    o.hiScoreText = start.hiScoreText;
+    RunOptions o = replayOptions(base, start);
     o.maxSeconds = start.runLimit().value_or(3600.0);
     o.errorStream = base.errorStream;
 
