@@ -89,6 +89,89 @@ std::string deflated(std::string_view data) {
     return done ? out : std::string();
 }
 
+// One member as the central directory gives it.
+struct CentralEntry {
+    std::string name;
+    unsigned madeBy = 0, flags = 0, method = 0;
+    std::uint32_t crc = 0, attributes = 0;
+    std::size_t packedSize = 0, size = 0, local = 0;
+};
+
+// Where the end record is: the last thing in the archive, after a comment of at most 64 KiB.
+std::size_t endRecord(std::string_view archive) {
+    if (archive.size() < kEndSize) return std::string_view::npos;
+    for (std::size_t at = archive.size() - kEndSize + 1; at-- > 0 && archive.size() - at <= kEndSize + 0xffff;)
+        if (field(archive, at, 4) == kEndSignature && at + kEndSize + field(archive, at + 20, 2) == archive.size())
+            return at;
+    return std::string_view::npos;
+}
+
+// The central directory's entry at `at` (the `i`th, counted from 0), moving `at` past it.
+bool readEntry(std::string_view archive, std::size_t directoryEnd, std::size_t i, std::size_t& at, CentralEntry& e,
+               std::string& error) {
+    if (directoryEnd - at < kCentralSize || field(archive, at, 4) != kCentralSignature) {
+        error = "member " + std::to_string(i + 1) + " of the central directory cannot be read";
+        return false;
+    }
+    e.madeBy = field(archive, at + 4, 2) >> 8;
+    e.flags = field(archive, at + 8, 2);
+    e.method = field(archive, at + 10, 2);
+    e.crc = field(archive, at + 16, 4);
+    e.packedSize = field(archive, at + 20, 4);
+    e.size = field(archive, at + 24, 4);
+    const std::size_t nameSize = field(archive, at + 28, 2), extra = field(archive, at + 30, 2),
+                      comment = field(archive, at + 32, 2);
+    e.attributes = field(archive, at + 38, 4);
+    e.local = field(archive, at + 42, 4);
+    if (directoryEnd - at - kCentralSize < nameSize + extra + comment) {
+        error = "member " + std::to_string(i + 1) + " of the central directory runs past its end";
+        return false;
+    }
+    e.name = std::string(archive.substr(at + kCentralSize, nameSize));
+    at += kCentralSize + nameSize + extra + comment;
+    return true;
+}
+
+// What is wrong with an entry before any of its data is read: its name, its kind, its
+// method and its size against what the archive may still unpack ("" when nothing is).
+std::string entryFault(const CentralEntry& e, std::set<std::string, std::less<>>& names, std::size_t& total,
+                       const ZipLimits& limits) {
+    const std::string shown = "member " + shownName(e.name);
+    if (std::string why = whyNotPlain(e.name); !why.empty()) return shown + " " + why;
+    if (e.madeBy == kUnixHost && ((e.attributes >> 16) & kTypeMask) == kLinkType) return shown + " is a symbolic link";
+    if (!names.insert(e.name).second) return shown + " is there twice";
+    if (e.flags & kEncrypted) return shown + " is encrypted";
+    if (e.method != kStored && e.method != kDeflated)
+        return shown + " is packed by method " + std::to_string(e.method) + " (only stored and deflated are read)";
+    if (e.size > limits.member || e.size > limits.total - total)
+        return shown + " is too large (" + std::to_string(e.size) + " bytes unpacked)";
+    total += e.size;
+    return "";
+}
+
+// The entry's bytes, found through its local header and unpacked; "" or what is wrong.
+std::string memberData(std::string_view archive, std::size_t directory, const CentralEntry& e, std::string& out) {
+    const std::string shown = "member " + shownName(e.name);
+    if (e.local > directory || directory - e.local < kLocalSize || field(archive, e.local, 4) != kLocalSignature)
+        return shown + ": its local header cannot be read";
+    const std::size_t localName = field(archive, e.local + 26, 2), localExtra = field(archive, e.local + 28, 2);
+    const std::size_t data = e.local + kLocalSize + localName + localExtra;
+    if (data > directory || archive.substr(e.local + kLocalSize, localName) != e.name ||
+        field(archive, e.local + 8, 2) != e.method)
+        return shown + ": its local header does not match the central directory";
+    if (e.packedSize > directory - data || (e.method == kStored && e.packedSize != e.size))
+        return shown + ": its data runs past the end of the members";
+    const std::string_view packed = archive.substr(data, e.packedSize);
+    if (e.method == kStored)
+        out = std::string(packed);
+    else if (!inflateMember(packed, e.size, out))
+        return shown + ": its deflated data is damaged or not " + std::to_string(e.size) + " bytes long";
+    if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())) != e.crc)
+        return shown + ": its CRC does not match (the archive is damaged)";
+    if (e.name.back() == '/' && !out.empty()) return shown + " is a folder with data";
+    return "";
+}
+
 }  // namespace
 
 bool readZip(std::string_view archive, std::vector<ZipMember>& members, std::string& error, const ZipLimits& limits) {
@@ -97,14 +180,7 @@ bool readZip(std::string_view archive, std::vector<ZipMember>& members, std::str
         error = "larger than " + std::to_string(limits.archive >> 20) + " MiB";
         return false;
     }
-    // The end record is the last thing in the archive, after a comment of at most 64 KiB.
-    std::size_t end = std::string_view::npos;
-    if (archive.size() >= kEndSize)
-        for (std::size_t at = archive.size() - kEndSize + 1; at-- > 0 && archive.size() - at <= kEndSize + 0xffff;)
-            if (field(archive, at, 4) == kEndSignature && at + kEndSize + field(archive, at + 20, 2) == archive.size()) {
-                end = at;
-                break;
-            }
+    const std::size_t end = endRecord(archive);
     if (end == std::string_view::npos) {
         error = "not a zip archive (no end of its central directory)";
         return false;
@@ -126,85 +202,13 @@ bool readZip(std::string_view archive, std::vector<ZipMember>& members, std::str
     std::set<std::string, std::less<>> names;
     std::size_t total = 0, at = directory;
     for (std::size_t i = 0; i < count; ++i) {
-        if (directory + directorySize - at < kCentralSize || field(archive, at, 4) != kCentralSignature) {
-            error = "member " + std::to_string(i + 1) + " of the central directory cannot be read";
-            return false;
-        }
-        const unsigned madeBy = field(archive, at + 4, 2) >> 8;
-        const unsigned flags = field(archive, at + 8, 2), method = field(archive, at + 10, 2);
-        const std::uint32_t crc = field(archive, at + 16, 4);
-        const std::size_t packedSize = field(archive, at + 20, 4), size = field(archive, at + 24, 4);
-        const std::size_t nameSize = field(archive, at + 28, 2), extra = field(archive, at + 30, 2),
-                          comment = field(archive, at + 32, 2);
-        const std::uint32_t attributes = field(archive, at + 38, 4);
-        const std::size_t local = field(archive, at + 42, 4);
-        if (directory + directorySize - at - kCentralSize < nameSize + extra + comment) {
-            error = "member " + std::to_string(i + 1) + " of the central directory runs past its end";
-            return false;
-        }
-        const std::string name(archive.substr(at + kCentralSize, nameSize));
-        at += kCentralSize + nameSize + extra + comment;
-        const std::string shown = "member " + shownName(name);
-        if (std::string why = whyNotPlain(name); !why.empty()) {
-            error = shown + " " + why;
-            return false;
-        }
-        if (madeBy == kUnixHost && ((attributes >> 16) & kTypeMask) == kLinkType) {
-            error = shown + " is a symbolic link";
-            return false;
-        }
-        if (!names.insert(name).second) {
-            error = shown + " is there twice";
-            return false;
-        }
-        if (flags & kEncrypted) {
-            error = shown + " is encrypted";
-            return false;
-        }
-        if (method != kStored && method != kDeflated) {
-            error = shown + " is packed by method " + std::to_string(method) + " (only stored and deflated are read)";
-            return false;
-        }
-        if (size > limits.member || size > limits.total - total) {
-            error = shown + " is too large (" + std::to_string(size) + " bytes unpacked)";
-            return false;
-        }
-        total += size;
-        if (local > directory || directory - local < kLocalSize || field(archive, local, 4) != kLocalSignature) {
-            error = shown + ": its local header cannot be read";
-            return false;
-        }
-        const std::size_t localName = field(archive, local + 26, 2), localExtra = field(archive, local + 28, 2);
-        const std::size_t data = local + kLocalSize + localName + localExtra;
-        if (data > directory || archive.substr(local + kLocalSize, localName) != name ||
-            field(archive, local + 8, 2) != method) {
-            error = shown + ": its local header does not match the central directory";
-            return false;
-        }
-        if (packedSize > directory - data || (method == kStored && packedSize != size)) {
-            error = shown + ": its data runs past the end of the members";
-            return false;
-        }
-        const std::string_view packed = archive.substr(data, packedSize);
-        ZipMember member{name, {}};
-        if (method == kStored) {
-            member.data = std::string(packed);
-        } else if (!inflateMember(packed, size, member.data)) {
-            error = shown + ": its deflated data is damaged or not " + std::to_string(size) + " bytes long";
-            return false;
-        }
-        if (crc32(0, reinterpret_cast<const Bytef*>(member.data.data()), static_cast<uInt>(member.data.size())) != crc) {
-            error = shown + ": its CRC does not match (the archive is damaged)";
-            return false;
-        }
-        if (name.back() == '/') {
-            if (!member.data.empty()) {
-                error = shown + " is a folder with data";
-                return false;
-            }
-            continue;
-        }
-        members.push_back(std::move(member));
+        CentralEntry entry;
+        if (!readEntry(archive, directory + directorySize, i, at, entry, error)) return false;
+        ZipMember member{entry.name, {}};
+        error = entryFault(entry, names, total, limits);
+        if (error.empty()) error = memberData(archive, directory, entry, member.data);
+        if (!error.empty()) return false;
+        if (entry.name.back() != '/') members.push_back(std::move(member));
     }
     return true;
 }
