@@ -26,7 +26,7 @@ namespace {
 
 }  // namespace
 
-std::unique_ptr<SpeakerAudio> SpeakerAudio::open(bool mute, std::string& warning, int volume) {
+std::unique_ptr<SpeakerAudio> SpeakerAudio::open(bool mute, [[maybe_unused]] std::string& warning, int volume) {
     std::unique_ptr<SpeakerAudio> audio(new SpeakerAudio());
     audio->core_.setVolume(volume);
     if (mute)
