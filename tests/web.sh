@@ -12,7 +12,10 @@
 # played by real input must replay exactly on the headless runner. In every engine the
 # stage editor draws a stage, plays it (as the runner plays it), undoes and saves it as
 # tests/web/fixtures/drawn.bpl, and shows the checker's words on a stage with a dot walled
-# off. The page's icons must be what bopasset makes of the mascot.
+# off. In every engine runs too: a desktop link and a run played in the page are watched
+# (pause, speeds, jumps) to the picture the runner's --screenshot gives, the page's saved
+# recording passes --verify, and a link on other data is refused. The page's icons must be
+# what bopasset makes of the mascot.
 #
 # Run by ctest as: bash tests/web.sh <boppler> <source dir> <build dir>
 # Exit 77 (skipped) only when emscripten, a browser, node or npm is missing, or npm cannot
