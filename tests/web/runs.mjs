@@ -11,7 +11,9 @@ import { decodePng, fail, hook, pass, sleep } from './checks.mjs';
 
 // Waits in the page until `source` (a function's text, given the page's Module.boppler)
 // is true; false after `ms`.
-const until = (page, source, ms = 30000) => page.evaluate(async ([text, wait]) => {
+// Waits in the page in short spells, so that no script of the driver's runs for long:
+// WebKit's driver has been seen to lose the result of a wait of a minute and more.
+const untilSpell = (page, source, ms) => page.evaluate(async ([text, wait]) => {
   const test = eval(text);
   const end = performance.now() + wait;
   while (performance.now() < end) {
@@ -22,6 +24,18 @@ const until = (page, source, ms = 30000) => page.evaluate(async ([text, wait]) =
   }
   return false;
 }, [source, ms]);
+const until = async (page, source, ms = 30000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const left = end - Date.now();
+    try {
+      if (await untilSpell(page, source, Math.max(0, Math.min(2000, left)))) return true;
+    } catch (e) {
+      if (Date.now() >= end) throw e;
+    }
+    if (Date.now() >= end) return false;
+  }
+};
 const info = (page) => page.evaluate(() => ({ ...window.Module.boppler.watchInfo,
   notice: document.getElementById('notice').textContent,
   buttons: [...document.querySelectorAll('#actions button')].map((b) => b.textContent) }));

@@ -420,7 +420,9 @@
   S.play = function(startMs, hertz, seconds) {
     S.started++;
     var ctx = S.ctx;
-    if (!ctx || hertz > HIGHEST || !(seconds > 0)) return;
+    // A run watched at 8x or 16x is silent: its tones would come a dozen a second as clicks,
+    // and WebKit's audio thread has been seen to crash its page under so many.
+    if (!ctx || hertz > HIGHEST || !(seconds > 0) || B.fastWatch) return;
     if (ctx.state !== 'running') {
       // Refused until a gesture; only a context that rests is woken here.
       if (!S.resting || !S.start()) return;
