@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "fixture.h"
 #include "platform/headless.h"
@@ -179,6 +180,49 @@ TEST(PicturesFolder, AUserDirsFileThatIsNoSmallPlainFileGivesNone) {
         EXPECT_NE(told.find("screenshots (F12): " + home.path().string() + "/Pictures/boppler\n"), std::string::npos)
             << c.what << ": " << told;
     }
+}
+
+// The one bounded reader behind all of these: a limit met exactly is the whole file, one
+// byte more is cut there; a link is refused only where its reader asks, and a pipe is read
+// only where its reader asks (elsewhere it is refused at once, never waited on).
+TEST(PlainFile, TakesWhatItsReaderAsksForAndSaysWhyNot) {
+    ScratchDir dir("boppler-plain");
+    spit(dir.path() / "ten", "0123456789");
+    fs::create_symlink(dir.path() / "ten", dir.path() / "link");
+    fs::create_directory(dir.path() / "folder");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0644), 0);
+    const PlainFileRules noLinks{.limit = 10, .followLink = false}, pipes{.pipesToo = true};
+    struct Case {
+        const char* name;
+        PlainFileRules rules;
+        PlainFileRead read;
+        std::string text;
+    } cases[] = {
+        {"ten", {.limit = 10}, PlainFileRead::Whole, "0123456789"},
+        {"ten", {.limit = 9}, PlainFileRead::Cut, "012345678"},
+        {"ten", {}, PlainFileRead::Whole, "0123456789"},  // no limit at all
+        {"link", {.limit = 10}, PlainFileRead::Whole, "0123456789"},
+        {"link", noLinks, PlainFileRead::Link, ""},
+        {"ten", noLinks, PlainFileRead::Whole, "0123456789"},
+        {"folder", {}, PlainFileRead::NotPlain, ""},
+        {"folder", pipes, PlainFileRead::NotPlain, ""},
+        {"fifo", {}, PlainFileRead::NotPlain, ""},
+        {"none", {}, PlainFileRead::Missing, ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = "left over";
+        int error = -1;
+        EXPECT_EQ(readFileBounded((dir.path() / c.name).string(), c.rules, text, error), c.read) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_EQ(error, c.read == PlainFileRead::Missing ? ENOENT : 0) << c.name;
+    }
+    // Where pipes are taken, one is read to its end, its writer waited for.
+    std::thread writer([&] { spit(dir.path() / "fifo", "keys"); });
+    std::string text;
+    int error = 0;
+    EXPECT_EQ(readFileBounded((dir.path() / "fifo").string(), pipes, text, error), PlainFileRead::Whole);
+    writer.join();
+    EXPECT_EQ(text, "keys");
 }
 
 // --- The two layers in the file services ------------------------------------------------

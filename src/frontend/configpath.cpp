@@ -42,6 +42,7 @@ bool loadSettings(const std::string& path, DeviceSettings& settings, std::vector
         missing = true;
         return true;
     case PlainFileRead::NotPlain:
+    case PlainFileRead::Link:  // not asked for: links are followed
         error = path + " is not a file";
         return false;
     case PlainFileRead::Failed:

@@ -6,13 +6,9 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <deque>
 #include <optional>
 #include <sstream>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "maze/state.h"
 #include "maze/grid.h"
@@ -250,29 +246,13 @@ void checkStage(Checker& ck, const std::string& file, bool title) {
 void checkStage(Checker& ck, int stage) { checkStage(ck, stageFileName(stage), stage == 0); }
 
 // The whole file; false with `why` empty when there is no such file, or naming the error.
+// A plain file only, so that a pipe or a device under a data file's name cannot hang the check.
 bool readWhole(const std::string& path, std::string& text, std::string& why) {
-    // Not blocking, so that a pipe or a device under a data file's name cannot hang the check.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) why = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        why = "not a plain file";
-        ::close(fd);
-        return false;
-    }
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) why = std::strerror(errno);
-        if (n <= 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return why.empty();
+    int error = 0;
+    const PlainFileRead read = readFileBounded(path, {}, text, error);
+    if (read == PlainFileRead::Whole) return true;
+    if (read != PlainFileRead::Missing && error != ENOTDIR) why = plainFileTrouble(read, error, SIZE_MAX);
+    return false;
 }
 
 }  // namespace

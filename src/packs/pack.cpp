@@ -4,17 +4,14 @@
 #include "packs/pack.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <set>
 
 #include "maze/maze.h"
 #include "packs/zip.h"
+#include "platform/plain_file.h"
 #include "platform/platform.h"
 
 namespace boppler {
@@ -61,37 +58,17 @@ std::vector<std::string> words(std::string_view value) {
     return out;
 }
 
-// A whole plain file of at most `limit` bytes, not through a link. Empty `why`: read.
+// A whole plain file of at most `limit` bytes, through a link only where `followLink`
+// (the archive named on the command line; never a file inside a pack's folder). Empty
+// `why`: read.
 std::string readBounded(const std::string& path, std::size_t limit, std::string& why, bool followLink) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
-    if (fd < 0) {
-        why = errno == ENOENT ? "missing" : errno == ELOOP ? "is a link (a pack's files are its own)" : std::strerror(errno);
-        return "";
-    }
-    struct stat info {};
     std::string text;
-    if (::fstat(fd, &info) != 0) {
-        why = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        why = "not a plain file";
-    } else if (static_cast<std::size_t>(info.st_size) > limit) {
-        why = "larger than " + std::to_string(limit >> 10) + " KiB";
-    } else {
-        char chunk[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) why = std::strerror(errno);
-            if (n <= 0) break;
-            text.append(chunk, static_cast<std::size_t>(n));
-            if (text.size() > limit) {
-                why = "larger than " + std::to_string(limit >> 10) + " KiB";
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return why.empty() ? text : "";
+    int error = 0;
+    const PlainFileRead read = readFileBounded(path, {.limit = limit, .followLink = followLink}, text, error);
+    if (read == PlainFileRead::Whole) return text;
+    why = plainFileTrouble(read, error, limit);
+    if (read == PlainFileRead::Link) why += " (a pack's files are its own)";
+    return "";
 }
 
 bool isFolder(const std::string& path) {
@@ -143,7 +120,7 @@ public:
             return "";
         }
         if (found->second.size() > limit) {
-            why = "larger than " + std::to_string(limit >> 10) + " KiB";
+            why = plainFileTrouble(PlainFileRead::Cut, 0, limit);
             return "";
         }
         return found->second;

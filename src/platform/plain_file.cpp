@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Reading a small plain file whole, never past its limit and never waiting on it.
+// Reading a file whole, never past its limit and, unless it may be a pipe, never waiting on it.
 #include "platform/plain_file.h"
 
 #include <fcntl.h>
@@ -8,49 +8,88 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace boppler {
+namespace {
 
-PlainFileRead readPlainFile(const std::string& path, std::size_t limit, std::string& text, int& error) {
+int openFor(const std::string& path, const PlainFileRules& rules) {
+    int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC;
+    if (!rules.pipesToo) flags |= O_NONBLOCK;
+    if (!rules.followLink) flags |= O_NOFOLLOW;
+    return ::open(path.c_str(), flags);
+}
+
+bool takes(const struct stat& info, const PlainFileRules& rules) {
+    return rules.pipesToo ? !S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+}
+
+// Reads to the end or one byte past the limit, which tells a file of exactly `limit`
+// bytes from a longer one. False with `error` set when a read fails.
+bool readUpTo(int fd, std::size_t limit, std::string& text, int& error) {
+    char chunk[65536];
+    while (text.size() <= limit) {
+        const std::size_t left = limit - text.size();  // + 1 would overflow at SIZE_MAX
+        const std::size_t room = left >= sizeof chunk ? sizeof chunk : left + 1;
+        const ssize_t n = ::read(fd, chunk, room);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            return false;
+        }
+        if (n == 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+PlainFileRead readFileBounded(const std::string& path, const PlainFileRules& rules, std::string& text, int& error) {
     text.clear();
     error = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openFor(path, rules);
     if (fd < 0) {
         error = errno;
-        return error == ENOENT ? PlainFileRead::Missing : PlainFileRead::Failed;
+        if (error == ENOENT) return PlainFileRead::Missing;
+        if (error == ELOOP && !rules.followLink) {
+            error = 0;
+            return PlainFileRead::Link;
+        }
+        return PlainFileRead::Failed;
     }
     struct stat info {};
     PlainFileRead result = PlainFileRead::Whole;
     if (::fstat(fd, &info) != 0) {
         error = errno;
         result = PlainFileRead::Failed;
-    } else if (!S_ISREG(info.st_mode)) {
+    } else if (!takes(info, rules)) {
         result = PlainFileRead::NotPlain;
     } else {
-        // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
-        char chunk[16384];
-        while (text.size() <= limit) {
-            const std::size_t room = std::min(sizeof chunk, limit + 1 - text.size());
-            const ssize_t n = ::read(fd, chunk, room);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                error = errno;
-                result = PlainFileRead::Failed;
-                text.clear();
-                break;
-            }
-            if (n == 0)
-                break;
-            text.append(chunk, static_cast<std::size_t>(n));
-        }
-        if (text.size() > limit) {
+        if (S_ISREG(info.st_mode) && info.st_size > 0)
+            text.reserve(std::min(static_cast<std::size_t>(info.st_size), rules.limit));
+        if (!readUpTo(fd, rules.limit, text, error)) {
+            result = PlainFileRead::Failed;
+            text.clear();
+        } else if (text.size() > rules.limit) {
             result = PlainFileRead::Cut;
-            text.resize(limit);
+            text.resize(rules.limit);
         }
     }
     ::close(fd);
     return result;
+}
+
+std::string plainFileTrouble(PlainFileRead result, int error, std::size_t limit) {
+    switch (result) {
+    case PlainFileRead::Whole: return "";
+    case PlainFileRead::Cut: return "larger than " + std::to_string(limit >> 10) + " KiB";
+    case PlainFileRead::Missing: return "missing";
+    case PlainFileRead::NotPlain: return "not a plain file";
+    case PlainFileRead::Link: return "is a link";
+    case PlainFileRead::Failed: break;
+    }
+    return std::strerror(error);
 }
 
 }  // namespace boppler

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/plain_file.h"
 #include "platform/sha256.h"
 #include "platform/waitrule.h"
 

@@ -21,6 +21,7 @@
 
 #include "platform/device.h"
 #include "platform/numbertext.h"
+#include "platform/plain_file.h"
 #include "platform/sha256.h"
 
 namespace boppler {
@@ -178,35 +179,30 @@ bool loadKeyScript(std::string_view text, KeyScript& keys, std::string& error) {
     return true;
 }
 
-bool readKeyScriptFile(const std::string& path, std::string& text, std::string& error) {
+namespace {
+
+// A key script or a recording read whole; `what` names it where a folder is given
+// instead. Either may come down a pipe (a shell's <(...)), so anything but a folder is
+// read to its end.
+bool readScriptFile(const std::string& path, std::size_t limit, const char* what, std::string& text,
+                    std::string& error) {
+    int why = 0;
+    const PlainFileRead read = readFileBounded(path, {.limit = limit, .pipesToo = true}, text, why);
+    if (read == PlainFileRead::Whole) return true;
     text.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        error = "'" + path + "' is a folder, not a key script";
-        return false;
-    }
-    if (S_ISREG(info.st_mode) && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "cannot read '" + path + "': " + std::strerror(errno);
-            ::close(fd);
-            text.clear();
-            return false;
-        }
-        if (n == 0) break;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
+    if (read == PlainFileRead::NotPlain)
+        error = "'" + path + "' is a folder, not a " + what;
+    else if (read == PlainFileRead::Cut)
+        error = "'" + path + "' is larger than a " + what + " can be (" + std::to_string(limit >> 20) + " MiB)";
+    else
+        error = "cannot read '" + path + "': " + std::strerror(why);
+    return false;
+}
+
+}  // namespace
+
+bool readKeyScriptFile(const std::string& path, std::string& text, std::string& error) {
+    return readScriptFile(path, SIZE_MAX, "key script", text, error);
 }
 
 std::string keyScriptName(std::string_view key) {
@@ -603,36 +599,8 @@ bool readRecording(std::string_view text, Recording& r, std::string& error) {
 }
 
 bool readRecordingFile(const std::string& path, std::string& text, std::string& error) {
-    text.clear();
     error.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        error = "'" + path + "' is a folder, not a recording";
-        return false;
-    }
-    char piece[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, piece, sizeof piece);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = "cannot read '" + path + "': " + std::strerror(errno);
-        if (n <= 0) break;
-        text.append(piece, static_cast<std::size_t>(n));
-        if (text.size() > kLargestRecording) {
-            error = "'" + path + "' is larger than a recording can be (" + std::to_string(kLargestRecording >> 20) +
-                    " MiB)";
-            break;
-        }
-    }
-    ::close(fd);
-    if (error.empty()) return true;
-    text.clear();
-    return false;
+    return readScriptFile(path, kLargestRecording, "recording", text, error);
 }
 
 std::string rulesLine(int rules) { return "# rules " + std::to_string(rules); }
