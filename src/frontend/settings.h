@@ -54,6 +54,10 @@ struct Setting {
     std::string_view unknown{};   // "no key is called"
 };
 
+// A value as a warning shows it: in single quotes, control characters and bytes beyond
+// ASCII escaped, cut to 40 characters. Called by the value checks and the settings file's reader.
+std::string quoted(std::string_view text);
+
 // Every setting, in the order the file lists them.
 const std::vector<Setting>& settingsTable();
 

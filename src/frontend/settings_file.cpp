@@ -40,13 +40,6 @@ std::string concat(std::initializer_list<std::string_view> parts) {
     return out;
 }
 
-// Appended piece by piece: gcc 12's optimiser warns falsely about "'" + std::string.
-std::string quoted(std::string_view text) {
-    std::string out = "'";
-    out.append(printableQuote(text, 40)).append("'");
-    return out;
-}
-
 struct Reading {
     const std::string& fileName;
     DeviceSettings& settings;

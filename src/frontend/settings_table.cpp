@@ -133,13 +133,6 @@ std::string choiceList(const std::vector<std::string_view>& choices) {
     return list;
 }
 
-// Appended piece by piece: gcc 12's optimiser warns falsely about "'" + std::string.
-std::string quoted(std::string_view text) {
-    std::string out = "'";
-    out.append(printableQuote(text, 40)).append("'");
-    return out;
-}
-
 // Applies one kind of field; "" or what is wrong.
 struct Setter {
     const Setting& setting;
@@ -174,6 +167,13 @@ struct Shower {
 };
 
 }  // namespace
+
+// Appended piece by piece: gcc 12's optimiser warns falsely about "'" + std::string.
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    out.append(printableQuote(text, 40)).append("'");
+    return out;
+}
 
 const std::vector<Setting>& settingsTable() { return rows(); }
 
