@@ -58,6 +58,65 @@ std::vector<std::string> words(std::string_view value) {
     return out;
 }
 
+// The next line of pack.ini, trimmed; `text` keeps what follows it.
+std::string takeLine(std::string_view& text) {
+    const std::size_t end = text.find('\n');
+    const std::string line = trimmed(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    return line;
+}
+
+// A setting's line taken apart into its key and value. "" or what is wrong with its form;
+// a value is kept short and printable, since a pack's list shows it as it stands.
+std::string splitLine(const std::string& line, std::string& key, std::string& value) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) return "not 'key = value'";
+    key = trimmed(line.substr(0, equals));
+    value = trimmed(line.substr(equals + 1));
+    const bool control = std::any_of(value.begin(), value.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (value.size() > kLongestValue || control)
+        return key + " is longer than " + std::to_string(kLongestValue) + " characters or holds a control character";
+    return "";
+}
+
+// The files a stages or pictures line names: "" or the first fault among them. Plain
+// names keep every file inside the pack; a picture must be one the game draws.
+std::string fileListProblem(const std::string& key, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        if (!isPlainFileName(name))
+            return "'" + name + "' is no plain file name of the pack (letters, digits, '.', '-', '_')";
+        if (key == "pictures" && !isPictureName(name)) return "'" + name + "' is none of the game's pictures";
+    }
+    if (key == "stages" && names.size() != kStageFileCount)
+        return "stages names " + std::to_string(names.size()) + " files, a pack has " + std::to_string(kStageFileCount);
+    return "";
+}
+
+// What one setting gives, set in `info`: "" or what is wrong with its key or its value.
+std::string applyLine(const std::string& key, const std::string& value, PackInfo& info) {
+    if (key == "name") {
+        if (!isPackName(value))
+            return "the name '" + value + "' is not 1 to " + std::to_string(kLongestPackName) +
+                   " letters, digits, '.', '-' or '_' (not starting with '.')";
+        info.name = value;
+    } else if (key == "author") {
+        info.author = value;
+    } else if (key == "version") {
+        info.version = value;
+    } else if (key == "description") {
+        info.description = value;
+    } else if (key == "stages" || key == "pictures") {
+        std::vector<std::string> names = words(value);
+        if (std::string problem = fileListProblem(key, names); !problem.empty()) return problem;
+        (key == "stages" ? info.stages : info.pictures) = std::move(names);
+    } else {
+        return "unknown key '" + key + "' (name, author, version, description, stages, pictures)";
+    }
+    return "";
+}
+
 // A whole plain file of at most `limit` bytes, through a link only where `followLink`
 // (the archive named on the command line; never a file inside a pack's folder). Empty
 // `why`: read.
@@ -162,63 +221,16 @@ bool isPackName(std::string_view name) { return name.size() <= kLongestPackName 
 bool readPackIni(std::string_view text, PackInfo& info, std::string& error) {
     info = {};
     std::set<std::string> seen;
-    std::size_t number = 0;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t end = text.find('\n');
-        const std::string line = trimmed(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        const std::string where = "line " + std::to_string(number) + ": ";
+    for (std::size_t number = 1; !text.empty(); ++number) {
+        const std::string line = takeLine(text);
         if (line.empty() || line[0] == '#' || line[0] == ';' || line == "[pack]") continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos) {
-            error = where + "not 'key = value'";
-            return false;
-        }
-        const std::string key = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
-        if (value.size() > kLongestValue || std::any_of(value.begin(), value.end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-            })) {
-            error = where + key + " is longer than " + std::to_string(kLongestValue) + " characters or holds a control character";
-            return false;
-        }
-        if (!seen.insert(key).second) {
-            error = where + key + " is given twice";
-            return false;
-        }
-        if (key == "name") {
-            if (!isPackName(value)) {
-                error = where + "the name '" + value + "' is not 1 to " + std::to_string(kLongestPackName) +
-                        " letters, digits, '.', '-' or '_' (not starting with '.')";
-                return false;
-            }
-            info.name = value;
-        } else if (key == "author") {
-            info.author = value;
-        } else if (key == "version") {
-            info.version = value;
-        } else if (key == "description") {
-            info.description = value;
-        } else if (key == "stages" || key == "pictures") {
-            std::vector<std::string> names = words(value);
-            for (const std::string& name : names) {
-                if (!isPlainFileName(name)) {
-                    error = where + "'" + name + "' is no plain file name of the pack (letters, digits, '.', '-', '_')";
-                    return false;
-                }
-                if (key == "pictures" && !isPictureName(name)) {
-                    error = where + "'" + name + "' is none of the game's pictures";
-                    return false;
-                }
-            }
-            if (key == "stages" && names.size() != kStageFileCount) {
-                error = where + "stages names " + std::to_string(names.size()) + " files, a pack has " +
-                        std::to_string(kStageFileCount);
-                return false;
-            }
-            (key == "stages" ? info.stages : info.pictures) = std::move(names);
-        } else {
-            error = where + "unknown key '" + key + "' (name, author, version, description, stages, pictures)";
+        std::string key, value;
+        std::string problem = splitLine(line, key, value);
+        if (problem.empty() && !seen.insert(key).second) problem = key + " is given twice";
+        if (problem.empty()) problem = applyLine(key, value, info);
+        if (!problem.empty()) {
+            error = "line ";
+            error.append(std::to_string(number)).append(": ").append(problem);
             return false;
         }
     }
