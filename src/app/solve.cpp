@@ -123,86 +123,127 @@ void keepBest(std::vector<Line>& lines, std::size_t width) {
 
 }  // namespace
 
-StageWay searchStage(const Game& game, const SolveOptions& options) {
-    auto started = std::chrono::steady_clock::now();
-    StageWay way;
-    HeadlessDevice device;
-    Platform platform(device, PlatformOptions{});
-    Game g(platform);
-    g.bank = game.bank;
+namespace {
 
-    const auto budget = static_cast<std::int64_t>(options.stageSeconds * kPitHz);
-    std::vector<Line> beam(1);
-    beam[0].st = game.st;
-    beam[0].grid = game.grid;
-    beam[0].elapsed = static_cast<std::int64_t>(
-        std::llround((game.pf.lastClockReading() - game.st.stageStart) * kPitHz));
-    if (beam[0].elapsed < 0) beam[0].elapsed = 0;
-    std::vector<std::vector<Trace>> traces;
-    std::vector<Line> next;
-    std::unordered_set<std::uint64_t> seen;
+// Lower is more promising: fewest dots left, then the nearest dot closest, then the
+// chaser not at the player's heels.
+int rankOf(const Line& l) {
+    const int px = static_cast<int>(l.st.playerX), py = static_cast<int>(l.st.playerY);
+    const int gap = std::abs(px - static_cast<int>(l.st.chaserX)) + std::abs(py - static_cast<int>(l.st.chaserY));
+    return static_cast<int>(l.st.dotsLeft) * 4096 + nearestDot(l.grid, px, py) * 8 + (gap < 3 ? 3 - gap : 0);
+}
 
-    auto finish = [&](int frame, int index, int arrow, std::int64_t elapsed) {
+// The search from one game: a beam of lines of play, frame by frame, each played on the
+// search's own Game, whose headless clock says how long the frame took.
+class BeamSearch {
+public:
+    BeamSearch(const Game& game, const SolveOptions& options)
+        : platform_(device_, PlatformOptions{}),
+          g_(platform_),
+          budget_(static_cast<std::int64_t>(options.stageSeconds * kPitHz)),
+          width_(static_cast<std::size_t>(options.beamWidth)) {
+        g_.bank = game.bank;
+        beam_.resize(1);
+        beam_[0].st = game.st;
+        beam_[0].grid = game.grid;
+        // The stage's clock may have run already (the search starts at any key read).
+        beam_[0].elapsed = std::max<std::int64_t>(
+            0, static_cast<std::int64_t>(std::llround((game.pf.lastClockReading() - game.st.stageStart) * kPitHz)));
+    }
+
+    bool over() const { return beam_.empty(); }
+
+    // Every line of the beam one frame on with each arrow held; the best of what they
+    // lead to is the next beam. True, with the way in `way`, when one clears the stage.
+    bool frameOn(int frame, StageWay& way) {
+        next_.clear();
+        seen_.clear();
+        ++way.frames;
+        for (std::size_t i = 0; i < beam_.size(); ++i)
+            for (int arrow = 0; arrow < 4; ++arrow) {
+                const std::int64_t elapsed = play(beam_[i], arrow);
+                ++way.framesPlayed;
+                if (elapsed > budget_) continue;
+                if (g_.st.dotsLeft == 0) {
+                    // Cleared at the end of this frame, whatever the chaser did in it.
+                    wayBack(frame, static_cast<int>(i), arrow, elapsed, way);
+                    return true;
+                }
+                if (g_.st.caught == 1) continue;
+                way.reached = std::max(way.reached, elapsed);
+                keep(static_cast<int>(i), arrow, elapsed);
+            }
+        keepBest(next_, width_);
+        std::vector<Trace> layer;
+        layer.reserve(next_.size());
+        for (const Line& l : next_) layer.push_back({l.parent, l.arrow});
+        traces_.push_back(std::move(layer));
+        beam_.swap(next_);
+        return false;
+    }
+
+private:
+    // One frame of play from `from` with `arrow` held, as far as the dots; the PIT units
+    // since the stage began at its end.
+    std::int64_t play(const Line& from, int arrow) {
+        g_.st = from.st;
+        g_.grid = from.grid;
+        g_.st.heldKey = kArrows[static_cast<std::size_t>(arrow)].key;
+        const std::int64_t t0 = platform_.now();
+        playerCommand(g_);
+        playerStep(g_);
+        chaserStep(g_);
+        return from.elapsed + (platform_.now() - t0);
+    }
+
+    // The frame just played, with its dots eaten, as a line of the next frame; once only
+    // of lines that stand in the same place.
+    void keep(int parent, int arrow, std::int64_t elapsed) {
+        collectDots(g_);
+        Line to;
+        to.st = g_.st;
+        to.grid = g_.grid;
+        to.elapsed = elapsed;
+        to.parent = parent;
+        to.arrow = arrow;
+        to.dots = dotsKey(to.grid);
+        if (!seen_.insert(placeKey(to, to.dots)).second) return;
+        to.rank = rankOf(to);
+        next_.push_back(std::move(to));
+    }
+
+    // The arrows of the way that cleared in `frame` from line `index` of the beam: the
+    // traces of each frame before name the line each came from.
+    void wayBack(int frame, int index, int arrow, std::int64_t elapsed, StageWay& way) const {
         way.found = true;
         way.pit = elapsed;
         way.arrows.assign(static_cast<std::size_t>(frame) + 1, -1);
         way.arrows[static_cast<std::size_t>(frame)] = arrow;
-        // traces[f] holds the lines frame f led to, each with the line it came from.
         for (int f = frame - 1; f >= 0; --f) {
-            const Trace& t = traces[static_cast<std::size_t>(f)][static_cast<std::size_t>(index)];
+            const Trace& t = traces_[static_cast<std::size_t>(f)][static_cast<std::size_t>(index)];
             way.arrows[static_cast<std::size_t>(f)] = t.arrow;
             index = t.parent;
         }
-    };
-
-    for (int frame = 0; !beam.empty(); ++frame) {
-        next.clear();
-        seen.clear();
-        ++way.frames;
-        for (std::size_t i = 0; i < beam.size(); ++i) {
-            const Line& from = beam[i];
-            for (int arrow = 0; arrow < 4; ++arrow) {
-                g.st = from.st;
-                g.grid = from.grid;
-                g.st.heldKey = kArrows[static_cast<std::size_t>(arrow)].key;
-                std::int64_t t0 = platform.now();
-                playerCommand(g);
-                playerStep(g);
-                chaserStep(g);
-                std::int64_t elapsed = from.elapsed + (platform.now() - t0);
-                ++way.framesPlayed;
-                if (elapsed > budget) continue;
-                if (g.st.dotsLeft == 0) {
-                    // Cleared at the end of this frame, whatever the chaser did in it.
-                    finish(frame, static_cast<int>(i), arrow, elapsed);
-                    way.searchSeconds =
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                    return way;
-                }
-                if (g.st.caught == 1) continue;
-                way.reached = std::max(way.reached, elapsed);
-                collectDots(g);
-                Line to;
-                to.st = g.st;
-                to.grid = g.grid;
-                to.elapsed = elapsed;
-                to.parent = static_cast<int>(i);
-                to.arrow = arrow;
-                to.dots = dotsKey(to.grid);
-                if (!seen.insert(placeKey(to, to.dots)).second) continue;
-                int px = static_cast<int>(to.st.playerX), py = static_cast<int>(to.st.playerY);
-                int gap = std::abs(px - static_cast<int>(to.st.chaserX)) + std::abs(py - static_cast<int>(to.st.chaserY));
-                to.rank = static_cast<int>(to.st.dotsLeft) * 4096 + nearestDot(to.grid, px, py) * 8 + (gap < 3 ? 3 - gap : 0);
-                next.push_back(std::move(to));
-            }
-        }
-        keepBest(next, static_cast<std::size_t>(options.beamWidth));
-        std::vector<Trace> layer;
-        layer.reserve(next.size());
-        for (const Line& l : next) layer.push_back({l.parent, l.arrow});
-        traces.push_back(std::move(layer));
-        beam.swap(next);
     }
+
+    HeadlessDevice device_;
+    Platform platform_;
+    Game g_;
+    std::int64_t budget_;
+    std::size_t width_;
+    std::vector<Line> beam_, next_;
+    std::vector<std::vector<Trace>> traces_;  // traces_[f]: the lines frame f led to
+    std::unordered_set<std::uint64_t> seen_;
+};
+
+}  // namespace
+
+StageWay searchStage(const Game& game, const SolveOptions& options) {
+    const auto started = std::chrono::steady_clock::now();
+    StageWay way;
+    BeamSearch search(game, options);
+    for (int frame = 0; !search.over(); ++frame)
+        if (search.frameOn(frame, way)) break;
     way.searchSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return way;
 }
