@@ -472,17 +472,22 @@ std::string secondsOf(std::int64_t pit) {
     return text;
 }
 
-// STAGE is a stage number (1 to 8) of the folder, or a stage file played as stage 1 in a
-// copy of the folder. The par run is a session from the title that clears every stage up
-// to STAGE, each by a way the search found for it, and quits as the next one begins.
-int solveCommand(const std::vector<std::string>& args) {
-    if (args.size() < 2) throw ToolError("solve needs DATA_DIR STAGE");
-    fs::path data = args[0];
-    std::string stageText = args[1];
-    std::string out;
+// What `bopasset solve` is asked: DATA_DIR STAGE and its options.
+struct SolveRequest {
+    fs::path data;
+    std::string stageText;
+    std::string out;  // empty: the recording goes to standard output
     SolveOptions options;
+};
+
+SolveRequest solveRequest(const std::vector<std::string>& args) {
+    if (args.size() < 2) throw ToolError("solve needs DATA_DIR STAGE");
+    SolveRequest request;
+    request.data = args[0];
+    request.stageText = args[1];
+    SolveOptions& options = request.options;
     for (std::size_t i = 2; i < args.size(); ++i) {
-        if (args[i] == "--out" && i + 1 < args.size()) out = args[++i];
+        if (args[i] == "--out" && i + 1 < args.size()) request.out = args[++i];
         else if (args[i] == "--beam" && i + 1 < args.size()) {
             options.beamWidth = std::atoi(args[++i].c_str());
             if (options.beamWidth < 1 || options.beamWidth > 100000) throw ToolError("solve: --beam takes 1 to 100000");
@@ -493,67 +498,89 @@ int solveCommand(const std::vector<std::string>& args) {
                 throw ToolError("solve: --seconds takes 1 to 200");
         } else throw ToolError("solve: unknown option '" + args[i] + "'");
     }
-    if (!fs::is_directory(data)) throw ToolError(data.string() + ": no such folder");
+    if (!fs::is_directory(request.data)) throw ToolError(request.data.string() + ": no such folder");
+    return request;
+}
+
+// The stage a par run ends on, and the folder it is played in: the data folder itself,
+// or for a stage file of its own a scratch copy of it with that file as stage 1.
+struct SolvedStage {
     int stage = 0;
-    std::string stageName;
-    std::optional<fs::path> scratch;
-    if (stageText.size() == 1 && stageText[0] >= '1' && stageText[0] < '0' + kStageCount) {
-        stage = stageText[0] - '0';
-        stageName = stageFileName(stage);
-    } else if (fs::is_regular_file(stageText)) {
-        // A stage of its own: played as stage 1 in a copy of the folder.
-        stage = 1;
-        stageName = fs::path(stageText).filename().string();
-        std::error_code ec;
-        scratch = fs::temp_directory_path(ec) / ("bopasset-solve-" + std::to_string(::getpid()));
-        fs::remove_all(*scratch, ec);
-        fs::copy(data, *scratch, fs::copy_options::recursive, ec);
-        if (!ec) fs::copy_file(stageText, *scratch / stageFileName(1), fs::copy_options::overwrite_existing, ec);
-        if (ec) throw ToolError("solve: cannot make a folder to play " + stageText + " in: " + ec.message());
-        data = *scratch;
-    } else {
+    std::string name;                  // as the lines of the report name it
+    std::optional<fs::path> scratch;   // the copy, removed once the run is played
+};
+
+SolvedStage stageToSolve(SolveRequest& request) {
+    const std::string& text = request.stageText;
+    SolvedStage solved;
+    if (text.size() == 1 && text[0] >= '1' && text[0] < '0' + kStageCount) {
+        solved.stage = text[0] - '0';
+        solved.name = stageFileName(solved.stage);
+        return solved;
+    }
+    if (!fs::is_regular_file(text))
         throw ToolError("solve: STAGE is a stage number from 1 to " + std::to_string(kStageCount - 1) +
-                        " or a stage file, not '" + stageText + "'");
+                        " or a stage file, not '" + text + "'");
+    solved.stage = 1;
+    solved.name = fs::path(text).filename().string();
+    std::error_code ec;
+    solved.scratch = fs::temp_directory_path(ec) / ("bopasset-solve-" + std::to_string(::getpid()));
+    fs::remove_all(*solved.scratch, ec);
+    fs::copy(request.data, *solved.scratch, fs::copy_options::recursive, ec);
+    if (!ec) fs::copy_file(text, *solved.scratch / stageFileName(1), fs::copy_options::overwrite_existing, ec);
+    if (ec) throw ToolError("solve: cannot make a folder to play " + text + " in: " + ec.message());
+    request.data = *solved.scratch;
+    return solved;
+}
+
+// A stage's line of the report: its par time, or the bound it found none within (and,
+// where the search ended well inside it, that the chaser caught every line), and the
+// search's figures. Nothing for a stage the run could not be played to.
+void reportStage(const ParStage& s, const std::string& name, const ParRun& par, const SolveOptions& options) {
+    char took[32];
+    std::snprintf(took, sizeof took, "%.2f s", s.searchSeconds);
+    const std::string search = std::string("search ") + took + " (" + std::to_string(s.frames) + " frames deep, " +
+                               std::to_string(s.framesPlayed) + " frames played, beam " +
+                               std::to_string(options.beamWidth) + ")";
+    const int bound = static_cast<int>(options.stageSeconds);
+    if (s.cleared) {
+        std::cout << "stage " << s.stage << " (" << name << "): cleared in " << secondsOf(s.pit) << " of its " << bound
+                  << " s; " << search << "\n";
+    } else if (par.problem.empty()) {
+        std::cout << "stage " << s.stage << " (" << name << "): none found within " << bound << " s of play";
+        if (s.reached + 2 * kPitHz < static_cast<std::int64_t>(options.stageSeconds * kPitHz))
+            std::cout << " (the chaser caught every line of play by " << secondsOf(s.reached) << ")";
+        std::cout << "; " << search << "\n";
     }
+}
+
+// STAGE is a stage number (1 to 8) of the folder, or a stage file played as stage 1 in a
+// copy of the folder. The par run is a session from the title that clears every stage up
+// to STAGE, each by a way the search found for it, and quits as the next one begins.
+int solveCommand(const std::vector<std::string>& args) {
+    SolveRequest request = solveRequest(args);
+    const SolvedStage solved = stageToSolve(request);
     RunOptions run;
-    run.dataDir = data.string();
-    ParRun par = solveSession(stage, run, options);
-    if (scratch) {
+    run.dataDir = request.data.string();
+    ParRun par = solveSession(solved.stage, run, request.options);
+    if (solved.scratch) {
         std::error_code ignored;
-        fs::remove_all(*scratch, ignored);
+        fs::remove_all(*solved.scratch, ignored);
     }
-    for (const ParStage& s : par.stages) {
-        std::string name = s.stage == stage ? stageName : stageFileName(s.stage);
-        char took[32];
-        std::snprintf(took, sizeof took, "%.2f s", s.searchSeconds);
-        std::string search = std::string("search ") + took + " (" + std::to_string(s.frames) + " frames deep, " +
-                             std::to_string(s.framesPlayed) + " frames played, beam " +
-                             std::to_string(options.beamWidth) + ")";
-        if (s.cleared)
-            std::cout << "stage " << s.stage << " (" << name << "): cleared in " << secondsOf(s.pit) << " of its "
-                      << static_cast<int>(options.stageSeconds) << " s; " << search << "\n";
-        else if (par.problem.empty())
-        {
-            std::cout << "stage " << s.stage << " (" << name << "): none found within "
-                      << static_cast<int>(options.stageSeconds) << " s of play";
-            // A search that ends well inside the bound ended because the chaser caught every line.
-            if (s.reached + 2 * kPitHz < static_cast<std::int64_t>(options.stageSeconds * kPitHz))
-                std::cout << " (the chaser caught every line of play by " << secondsOf(s.reached) << ")";
-            std::cout << "; " << search << "\n";
-        }
-    }
+    for (const ParStage& s : par.stages)
+        reportStage(s, s.stage == solved.stage ? solved.name : stageFileName(s.stage), par, request.options);
     if (!par.found) {
         if (!par.problem.empty()) throw ToolError("solve: " + par.problem);
         return 1;
     }
     // A line for people at the end, after the run's own lines.
-    par.recording += "# par: " + stageName + " cleared in " + secondsOf(par.stages.back().pit) + " of its " +
-                     std::to_string(static_cast<int>(options.stageSeconds)) + " s, found by bopasset solve\n";
-    if (!out.empty()) {
-        writeFile(out, par.recording);
-        std::cout << "par run: " << out << " (" << par.verdict << ")\n";
-    } else {
+    par.recording += "# par: " + solved.name + " cleared in " + secondsOf(par.stages.back().pit) + " of its " +
+                     std::to_string(static_cast<int>(request.options.stageSeconds)) + " s, found by bopasset solve\n";
+    if (request.out.empty()) {
         std::cout << par.recording;
+    } else {
+        writeFile(request.out, par.recording);
+        std::cout << "par run: " << request.out << " (" << par.verdict << ")\n";
     }
     return 0;
 }
