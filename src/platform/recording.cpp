@@ -113,6 +113,17 @@ bool eachScriptKey(std::string_view text, std::string& error, Take take) {
     return eachScriptLine(text, error, take, [](std::uint64_t, std::string_view) { return true; });
 }
 
+// A script line's key in the compact form that a loaded script and a recording keep;
+// false for a line number past what the form holds (the reader says "too many lines").
+bool packKey(std::uint64_t line, double seconds, std::string_view key, PackedKey& k) {
+    if (line > std::numeric_limits<std::uint32_t>::max()) return false;
+    k.tick = keyEntryTick(seconds);
+    k.line = static_cast<std::uint32_t>(line);
+    k.size = static_cast<std::uint8_t>(key.size());
+    std::memcpy(k.bytes, key.data(), key.size());
+    return true;
+}
+
 // An upper bound on the number of lines, to size the script once.
 std::size_t lineCountBound(std::string_view text) {
     auto lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -156,12 +167,8 @@ bool loadKeyScript(std::string_view text, KeyScript& keys, std::string& error) {
     keys.reserve(lineCountBound(text));
     bool inOrder = true;
     bool ok = eachScriptKey(text, error, [&](std::uint64_t line, double seconds, std::string_view key) {
-        if (line > std::numeric_limits<std::uint32_t>::max()) return false;
         PackedKey k;
-        k.tick = keyEntryTick(seconds);
-        k.line = static_cast<std::uint32_t>(line);
-        k.size = static_cast<std::uint8_t>(key.size());
-        std::memcpy(k.bytes, key.data(), key.size());
+        if (!packKey(line, seconds, key, k)) return false;
         inOrder = inOrder && (keys.empty() || keys.back().tick <= k.tick);
         keys.push_back(k);
         return true;
@@ -555,12 +562,8 @@ bool readRecording(std::string_view text, Recording& r, std::string& error) {
     r.keys.reserve(lineCountBound(text));
     std::size_t sameTick = 0;
     auto take = [&](std::uint64_t line, double seconds, std::string_view key) {
-        if (line > std::numeric_limits<std::uint32_t>::max()) return false;
         PackedKey k;
-        k.tick = keyEntryTick(seconds);
-        k.line = static_cast<std::uint32_t>(line);
-        k.size = static_cast<std::uint8_t>(key.size());
-        std::memcpy(k.bytes, key.data(), key.size());
+        if (!packKey(line, seconds, key, k)) return false;
         if (!r.keys.empty() && k.tick < r.keys.back().tick) {
             error = "line " + std::to_string(line) +
                     ": a key earlier than the one before it (a recording keeps its keys in order)";
