@@ -71,15 +71,6 @@ std::string literal(std::string_view word) {
     return out;
 }
 
-// Built by appending: gcc 12's Release optimiser warns falsely (-Wrestrict) about
-// "literal" + std::string.
-std::string concat(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (std::string_view p : parts)
-        out.append(p);
-    return out;
-}
-
 std::string bold(std::string_view word) { return concat({"\\fB", literal(word), "\\fR"}); }
 std::string italic(std::string_view word) { return concat({"\\fI", literal(word), "\\fR"}); }
 

@@ -12,6 +12,7 @@
 // tools) neither reads nor writes it, so that its results depend on its command line alone.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -53,6 +54,9 @@ struct Setting {
     bool (*known)(std::string_view name) = nullptr;
     std::string_view unknown{};   // "no key is called"
 };
+
+// The pieces as one text; for the warnings and the manual page made from the table.
+std::string concat(std::initializer_list<std::string_view> parts);
 
 // A value as a warning shows it: in single quotes, control characters and bytes beyond
 // ASCII escaped, cut to 40 characters. Called by the value checks and the settings file's reader.

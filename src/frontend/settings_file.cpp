@@ -32,14 +32,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Built by appending: gcc 12 warns falsely (-Wrestrict) about "literal" + std::string&&.
-std::string concat(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    for (std::string_view p : parts)
-        out.append(p);
-    return out;
-}
-
 struct Reading {
     const std::string& fileName;
     DeviceSettings& settings;

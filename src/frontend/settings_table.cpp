@@ -168,6 +168,15 @@ struct Shower {
 
 }  // namespace
 
+// Built by appending: gcc 12's Release optimiser warns falsely (-Wrestrict) about
+// "literal" + std::string.
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts)
+        out.append(p);
+    return out;
+}
+
 // Appended piece by piece: gcc 12's optimiser warns falsely about "'" + std::string.
 std::string quoted(std::string_view text) {
     std::string out = "'";
