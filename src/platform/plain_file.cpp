@@ -13,6 +13,7 @@
 namespace boppler {
 namespace {
 
+// Not blocking where only a plain file will do: a FIFO's open would wait for a writer.
 int openFor(const std::string& path, const PlainFileRules& rules) {
     int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC;
     if (!rules.pipesToo) flags |= O_NONBLOCK;
@@ -20,6 +21,7 @@ int openFor(const std::string& path, const PlainFileRules& rules) {
     return ::open(path.c_str(), flags);
 }
 
+// Whether the rules take a file of this kind.
 bool takes(const struct stat& info, const PlainFileRules& rules) {
     return rules.pipesToo ? !S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
 }
@@ -43,39 +45,44 @@ bool readUpTo(int fd, std::size_t limit, std::string& text, int& error) {
     return true;
 }
 
+// Why the open failed, as a result; `error` is errno where that says more.
+PlainFileRead notOpened(const PlainFileRules& rules, int& error) {
+    error = errno;
+    if (error == ENOENT) return PlainFileRead::Missing;
+    if (error == ELOOP && !rules.followLink) {
+        error = 0;
+        return PlainFileRead::Link;
+    }
+    return PlainFileRead::Failed;
+}
+
+// The open file, if it is of a kind the rules take, read up to their limit.
+PlainFileRead readOpen(int fd, const PlainFileRules& rules, std::string& text, int& error) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+        return PlainFileRead::Failed;
+    }
+    if (!takes(info, rules)) return PlainFileRead::NotPlain;
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
+        text.reserve(std::min(static_cast<std::size_t>(info.st_size), rules.limit));
+    if (!readUpTo(fd, rules.limit, text, error)) {
+        text.clear();
+        return PlainFileRead::Failed;
+    }
+    if (text.size() <= rules.limit) return PlainFileRead::Whole;
+    text.resize(rules.limit);
+    return PlainFileRead::Cut;
+}
+
 }  // namespace
 
 PlainFileRead readFileBounded(const std::string& path, const PlainFileRules& rules, std::string& text, int& error) {
     text.clear();
     error = 0;
     const int fd = openFor(path, rules);
-    if (fd < 0) {
-        error = errno;
-        if (error == ENOENT) return PlainFileRead::Missing;
-        if (error == ELOOP && !rules.followLink) {
-            error = 0;
-            return PlainFileRead::Link;
-        }
-        return PlainFileRead::Failed;
-    }
-    struct stat info {};
-    PlainFileRead result = PlainFileRead::Whole;
-    if (::fstat(fd, &info) != 0) {
-        error = errno;
-        result = PlainFileRead::Failed;
-    } else if (!takes(info, rules)) {
-        result = PlainFileRead::NotPlain;
-    } else {
-        if (S_ISREG(info.st_mode) && info.st_size > 0)
-            text.reserve(std::min(static_cast<std::size_t>(info.st_size), rules.limit));
-        if (!readUpTo(fd, rules.limit, text, error)) {
-            result = PlainFileRead::Failed;
-            text.clear();
-        } else if (text.size() > rules.limit) {
-            result = PlainFileRead::Cut;
-            text.resize(rules.limit);
-        }
-    }
+    if (fd < 0) return notOpened(rules, error);
+    const PlainFileRead result = readOpen(fd, rules, text, error);
     ::close(fd);
     return result;
 }
