@@ -91,10 +91,13 @@ private:
         std::size_t at = text.find_first_not_of("0123456789+-.eEdD, \t\r\n");
         if (at == std::string_view::npos) return;
         unsigned char c = static_cast<unsigned char>(text[at]);
-        std::string shown = c >= 0x20 && c < 0x7F ? "'" + std::string(1, static_cast<char>(c)) + "'"
-                                                 : "byte " + std::to_string(c);
-        fault(file, "character " + std::to_string(at + 1) + " is " + shown +
-                        ", no part of a number (the game reads its field as 0, or as the number before it)");
+        // Built by appending: gcc 12's Release optimiser warns falsely (-Wrestrict) about
+        // "literal" + std::string.
+        std::string problem = "character ";
+        problem.append(std::to_string(at + 1)).append(" is ");
+        if (c >= 0x20 && c < 0x7F) problem.append("'").append(1, static_cast<char>(c)).append("'");
+        else problem.append("byte ").append(std::to_string(c));
+        fault(file, problem.append(", no part of a number (the game reads its field as 0, or as the number before it)"));
     }
 
 
