@@ -8,7 +8,10 @@
 (function() {
   var $ = function(id) { return document.getElementById(id); };
   var S = BopplerStage, COLUMNS = S.COLUMNS, ROWS = S.ROWS;
-  var canvas = $('maze'), ctx = canvas.getContext('2d');
+  // The maze is drawn from small pictures of pixels, in plain memory (willReadFrequently
+  // asks for that): WebKit's canvas on the GPU (Skia) has been seen to kill its web process
+  // within seconds of such drawing.
+  var canvas = $('maze'), ctx = canvas.getContext('2d', {willReadFrequently: true});
   var SCALE = canvas.width / (COLUMNS * 10), CELL = 10 * SCALE;
   var KINDS = ['Open floor', 'Wall', 'Dot', 'Hidden wall', 'Hidden dot'];
   var PLAYER = {c: 2, r: 19}, CHASER = {c: 31, r: 19};
@@ -149,7 +152,7 @@
     var off = document.createElement('canvas');
     off.width = w;
     off.height = h;
-    var c2 = off.getContext('2d'), img = c2.createImageData(w, h);
+    var c2 = off.getContext('2d', {willReadFrequently: true}), img = c2.createImageData(w, h);
     for (var i = 0; i < w * h; ++i) {
       for (var k = 0; k < 3; ++k) img.data[i * 4 + k] = parseInt(hex.substr(i * 6 + k * 2, 2), 16);
       img.data[i * 4 + 3] = 255;

@@ -571,12 +571,7 @@ for (const engine of engines) {
     driver = await launch(engine, options[engine]);
     if (!only || only === 'everyEngine') await everyEngine(driver, (await serve(webDir)).origin, refDir);
     if (!only || only === 'runs') await runsInEveryEngine(driver, (await serve(webDir)).origin, { boppler, dataDir, refDir, sourceDir });
-    // WebKitGTK 2.x's web process dies of a trap of its own (an invalid opcode in
-    // libwebkit2gtk, in the kernel's log) within seconds of the editor's checks, so they run
-    // in the other engines until it is understood; BOPPLER_WEB_EDITOR_WEBKIT=1 runs them there.
-    const editorHere = engine !== 'webkit' || process.env.BOPPLER_WEB_EDITOR_WEBKIT === '1';
-    if (!editorHere) console.log('note: webkit: the stage editor\'s checks are left out (WebKitGTK crashes on them)');
-    if ((!only || only === 'editor') && editorHere) await editorChecks(driver, (await serve(webDir)).origin, refDir, boppler, dataDir, sourceDir);
+    if (!only || only === 'editor') await editorChecks(driver, (await serve(webDir)).origin, refDir, boppler, dataDir, sourceDir);
     if (engine === 'chromium' && (!only || only === 'chromium')) await chromiumOnly(driver);
   } catch (e) {
     fail(`${engine}: ${String((e && e.stack) || e)}`);

@@ -340,7 +340,11 @@
     var canvas = Module.canvas;
     if (!canvas) return;
     if (!context) {
-      context = canvas.getContext('2d', {alpha: false});
+      // Every frame comes over as pixels, so the canvas is best kept in plain memory:
+      // willReadFrequently asks for that. A canvas the browser keeps on the GPU gains
+      // nothing from whole frames of pixels, and WebKit's (Skia on the GPU) has been seen
+      // to kill its web process after some minutes of them.
+      context = canvas.getContext('2d', {alpha: false, willReadFrequently: true});
       image = context.createImageData(320, 200);
     }
     var row = 320 * 4;
@@ -420,9 +424,7 @@
   S.play = function(startMs, hertz, seconds) {
     S.started++;
     var ctx = S.ctx;
-    // A run watched at 8x or 16x is silent: its tones would come a dozen a second as clicks,
-    // and WebKit's audio thread has been seen to crash its page under so many.
-    if (!ctx || hertz > HIGHEST || !(seconds > 0) || B.fastWatch) return;
+    if (!ctx || hertz > HIGHEST || !(seconds > 0)) return;
     if (ctx.state !== 'running') {
       // Refused until a gesture; only a context that rests is woken here.
       if (!S.resting || !S.start()) return;
