@@ -45,7 +45,7 @@ target_link_options(boppler_web PRIVATE
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web
   -sEXIT_RUNTIME=0
-  "-sEXPORTED_FUNCTIONS=['_main','_boppler_check_stage','_boppler_read_stage','_boppler_picture','_boppler_data_file']"
+  "-sEXPORTED_FUNCTIONS=['_main','_boppler_check_stage','_boppler_read_stage','_boppler_picture','_boppler_data_file','_boppler_solve_stage']"
   "-sEXPORTED_RUNTIME_METHODS=['ccall']"
   -lidbfs.js
   --js-library ${BOPPLER_WEB_SRC}/library.js
