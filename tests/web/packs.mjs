@@ -4,7 +4,8 @@
 // pack, and its best score is its own; after a reload the pack is listed, plays again from
 // its button with that best score on the title, and is removed when asked. A pack with a
 // broken stage plays nothing and shows the desktop game's own words for its faults, and
-// is not kept. Run by browser_test.mjs; tests/web.sh makes the packs and the references.
+// is not kept. A pack game's link plays on the kept pack, and says which pack it needs
+// where the page has none. Run by browser_test.mjs; tests/web.sh makes the packs and the references.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { compare, fail, hook, pass, sleep } from './checks.mjs';
@@ -32,6 +33,18 @@ async function reopenedOn(page, file) {
   return false;
 }
 
+// The replay viewer's state once it has judged a link (a page opened without the test hook).
+async function watchJudged(page) {
+  for (let i = 0; i < 400; i++) {
+    try {
+      const seen = await page.evaluate(() => ({ ...window.Module.boppler.watchInfo, notice: document.getElementById('notice').textContent }));
+      if (seen.state !== 'none') return seen;
+    } catch (e) {}  // the page is being left
+    await sleep(50);
+  }
+  return null;
+}
+
 const packButton = (name) => `#pack-list button[aria-label="Play the stage pack ${name}"]`;
 const listed = (page, name) => page.evaluate((sel) => !!document.querySelector(sel), packButton(name));
 
@@ -51,6 +64,12 @@ export async function packsInEveryEngine(driver, origin, refDir) {
   const mainScore = await hook.savedScore(page);
   if (Number(packScore) > 0 && mainScore === null) pass(`${engine}: the pack's best score (${Number(packScore)}) is its own; the game's is untouched`);
   else fail(`${engine}: after a pack game the pack's best score is ${packScore}, the game's ${mainScore}`);
+  // Its link (Share's) names the pack, and opens on it while the page keeps it.
+  const link = await page.evaluate(() => window.Module.boppler.linkOf(window.Module.boppler.packed));
+  await page.goto(link);
+  const onPack = await watchJudged(page);
+  if (onPack && onPack.verified) pass(`${engine}: the pack game's link plays on the kept pack ("${onPack.notice}")`);
+  else fail(`${engine}: the pack game's link: ${JSON.stringify(onPack)}`);
 
   // Kept: listed on the game's own page after a reload, and played again from its button.
   await page.goto(`${origin}/index.html?test`);
@@ -91,5 +110,9 @@ export async function packsInEveryEngine(driver, origin, refDir) {
   await sleep(500);
   if (!await listed(page, 'twin-rooms')) pass(`${engine}: a removed pack is gone after a reload`);
   else fail(`${engine}: the removed pack is listed after a reload`);
+  await page.goto(link);
+  const without = await watchJudged(page);
+  if (without && without.state === 'refused' && /stage pack 'twin-rooms'/.test(without.notice)) pass(`${engine}: without the pack, its link says which it needs ("${without.notice}")`);
+  else fail(`${engine}: a pack game's link without the pack: ${JSON.stringify(without)}`);
   await page.close();
 }
