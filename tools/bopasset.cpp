@@ -524,23 +524,8 @@ int solveCommand(const std::vector<std::string>& args) {
     }
     for (const ParStage& s : par.stages) {
         std::string name = s.stage == stage ? stageName : stageFileName(s.stage);
-        char took[32];
-        std::snprintf(took, sizeof took, "%.2f s", s.searchSeconds);
-        std::string search = std::string("search ") + took + " (" + std::to_string(s.frames) + " frames deep, " +
-                             std::to_string(s.framesPlayed) + " frames played, beam " +
-                             std::to_string(options.beamWidth) + ")";
-        if (s.cleared)
-            std::cout << "stage " << s.stage << " (" << name << "): cleared in " << secondsOf(s.pit) << " of its "
-                      << static_cast<int>(options.stageSeconds) << " s; " << search << "\n";
-        else if (par.problem.empty())
-        {
-            std::cout << "stage " << s.stage << " (" << name << "): none found within "
-                      << static_cast<int>(options.stageSeconds) << " s of play";
-            // A search that ends well inside the bound ended because the chaser caught every line.
-            if (s.reached + 2 * kPitHz < static_cast<std::int64_t>(options.stageSeconds * kPitHz))
-                std::cout << " (the chaser caught every line of play by " << secondsOf(s.reached) << ")";
-            std::cout << "; " << search << "\n";
-        }
+        if (s.cleared || par.problem.empty())
+            std::cout << "stage " << s.stage << " (" << name << "): " << parStageWords(s, options) << "\n";
     }
     if (!par.found) {
         if (!par.problem.empty()) throw ToolError("solve: " + par.problem);

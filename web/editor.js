@@ -230,9 +230,12 @@
 
   // --- The checker -----------------------------------------------------------------------
   var problems = [];
+  var solvedText = null;  // the stage the search last answered for
   var check = function() {
     var list = $('warnings');
     list.textContent = '';
+    // The search's answer holds for the stage it searched, not for one drawn since.
+    if (solvedText !== null && module && solvedText !== S.fileText(cells())) $('solve').hidden = true;
     if (!module) return;
     var name = 'level' + st.slot + '.bpl';
     problems = call('boppler_check_stage', ['string', 'string'], [name, S.fileText(cells())])
@@ -422,6 +425,45 @@
   $('play').addEventListener('click', function() {
     keep();
     location.href = 'index.html' + (testMode ? '?test' : '') + '#play=' + S.pack(cells());
+  });
+
+  // Can it be cleared?: the par search of `bopasset solve` on this stage (web_editor.cpp),
+  // in the page's own thread. Its beam is kept narrow enough that the search answers in
+  // a few seconds; the button says it is searching, and the words are shown before the
+  // search holds the page. A stage that can be cleared offers its par run as a recording.
+  var SOLVE_BEAM = 100;
+  var solving = false, parUrl = null;
+  $('clear').addEventListener('click', function() {
+    if (!module || solving) return;
+    solving = true;
+    var button = $('clear'), words = $('solve-words'), run = $('solve-run');
+    button.disabled = true;
+    button.setAttribute('aria-busy', 'true');
+    $('solve').hidden = false;
+    run.hidden = true;
+    words.textContent = 'Searching…';
+    var text = S.fileText(cells());
+    solvedText = text;
+    requestAnimationFrame(function() {
+      setTimeout(function() {
+        var answer = call('boppler_solve_stage', ['string', 'number'], [text, SOLVE_BEAM]).split('\n');
+        var said = answer[1] || '';
+        if (answer[0] === 'yes') words.textContent = 'Yes: ' + said.split(';')[0];
+        else if (answer[0] === 'no') words.textContent = 'No: ' + said;
+        else words.textContent = 'The search failed: ' + said;
+        if (parUrl) URL.revokeObjectURL(parUrl);
+        parUrl = null;
+        if (answer[0] === 'yes') {
+          parUrl = URL.createObjectURL(new Blob([answer.slice(2).join('\n')], {type: 'text/plain'}));
+          run.href = parUrl;
+          run.download = 'level' + st.slot + '-par.keys';
+          run.hidden = false;
+        }
+        button.disabled = false;
+        button.removeAttribute('aria-busy');
+        solving = false;
+      }, 0);
+    });
   });
 
   // --- The pointer, touch included ---------------------------------------------------------

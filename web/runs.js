@@ -243,6 +243,8 @@
   // --- Recordings from files, links in the address ---------------------------------------------
   var takeFile = function(file) {
     if (!file) return;
+    // A stage pack dropped on the page is opened as one (packs.js).
+    if (/\.zip$/i.test(file.name) && B.openPack) return B.openPack(file);
     file.text().then(give, function() { say('That file cannot be read.'); });
   };
   var openFile = function() { picker.click(); };

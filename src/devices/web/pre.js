@@ -62,6 +62,7 @@
       B.syncedAt = Date.now();
       removeRunDependency('boppler-save');
       saveReady();
+      if (B.onSaveLoaded) B.onSaveLoaded();
     };
     var idb = null;
     try { idb = window.indexedDB; } catch (e) {}
@@ -97,6 +98,8 @@
         var stored = null;
         try { stored = FS.stat(path).mtime.getTime(); } catch (e) {}
         if (stored === null || stored < entry.time) {
+          // A pack's best score in a folder that the store never got.
+          FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
           var bytes = new Uint8Array(entry.data.length);
           for (var j = 0; j < bytes.length; ++j) bytes[j] = entry.data.charCodeAt(j);
           FS.writeFile(path, bytes);
@@ -113,14 +116,25 @@
     });
   };
 
+  // Every file and folder in the save folder (a stage pack's best score is in
+  // scores/NAME/), dot files left out, each folder before what it holds: path and stat.
+  var savedFiles = function(folder) {
+    var out = [];
+    FS.readdir(folder).forEach(function(name) {
+      if (name[0] === '.') return;
+      var path = folder + '/' + name, stat = FS.stat(path);
+      if (FS.isDir(stat.mode)) out = out.concat([{path: path, stat: stat}], savedFiles(path));
+      else if (FS.isFile(stat.mode)) out.push({path: path, stat: stat});
+    });
+    return out;
+  };
+
   // Stores the files written since the last sync in one transaction, without waiting:
   // for a page that is going away.
   B.storeNow = function(mount) {
     try {
-      FS.readdir(mount.mountpoint).forEach(function(name) {
-        var path = mount.mountpoint + '/' + name;
-        var stat = FS.stat(path);
-        if (name[0] !== '.' && FS.isFile(stat.mode) && stat.mtime.getTime() >= B.syncedAt) journal(path);
+      savedFiles(mount.mountpoint).forEach(function(file) {
+        if (FS.isFile(file.stat.mode) && file.stat.mtime.getTime() >= B.syncedAt) journal(file.path);
       });
     } catch (e) {}
     try {
@@ -128,13 +142,10 @@
       if (!db) return;
       var tx = db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
       var store = tx.objectStore(IDBFS.DB_STORE_NAME);
-      FS.readdir(mount.mountpoint).forEach(function(name) {
-        if (name[0] === '.') return;
-        var path = mount.mountpoint + '/' + name;
-        var stat = FS.stat(path);
-        if (!FS.isFile(stat.mode) || stat.mtime.getTime() < B.syncedAt) return;
-        IDBFS.loadLocalEntry(path, function(error, entry) {
-          if (!error) IDBFS.storeRemoteEntry(store, path, entry, function() {});
+      savedFiles(mount.mountpoint).forEach(function(file) {
+        if (file.stat.mtime.getTime() < B.syncedAt) return;
+        IDBFS.loadLocalEntry(file.path, function(error, entry) {
+          if (!error) IDBFS.storeRemoteEntry(store, file.path, entry, function() {});
         });
       });
       if (tx.commit) tx.commit();
