@@ -19,6 +19,8 @@ endforeach()
 set(loaded boppler.js boppler.wasm boppler.data page.js runs.js load.js page.css preview.png)
 # The stage editor beside the game (editor.html), and the stage codes both pages share.
 list(APPEND loaded stage.js editor.js editor.css)
+# The stage packs the page keeps.
+list(APPEND loaded packs.js)
 file(GLOB icons RELATIVE ${OUT} ${OUT}/icons/*.png)
 list(SORT icons)
 list(APPEND loaded ${icons})
@@ -56,7 +58,7 @@ endforeach()
 
 # The compressed copies, made again only for a file that changed.
 foreach(name boppler.js boppler.wasm boppler.data page.js runs.js load.js page.css index.html sw.js manifest.webmanifest
-    stage.js editor.js editor.css editor.html)
+    stage.js editor.js editor.css editor.html packs.js)
   foreach(kind gz br)
     set(copy ${OUT}/${name}.${kind})
     if(EXISTS ${copy} AND NOT ${OUT}/${name} IS_NEWER_THAN ${copy})

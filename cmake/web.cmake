@@ -14,12 +14,16 @@ set(BOPPLER_WEB_SRC ${CMAKE_SOURCE_DIR}/src/devices/web)
 # with -fexceptions: the game unwinds with exceptions when it ends, and its waits yield to
 # the browser through Asyncify, which emscripten's JavaScript exceptions work with). The
 # PNG writer and the links stay out (screenshots and --link of the desktop program; they
-# need zlib, which emscripten would have to download, and the page reads a link with the
-# browser's own DEFLATE), and so does the desktop program's front end (its settings file is
+# need zlib, which emscripten would have to download, and the page reads a link and a
+# pack's archive with the browser's own DEFLATE), and so does the desktop program's front end (its settings file is
 # read with the system's inih). The browser program is src/web_main.cpp on the browser
 # device.
 add_executable(boppler_web ${CMAKE_SOURCE_DIR}/src/web_main.cpp ${BOPPLER_WEB_SRC}/web_device.cpp)
 target_link_libraries(boppler_web PRIVATE boppler_core boppler_kit)
+# Stage packs: the desktop's reader and checks, with the browser's DEFLATE in place of
+# zlib's (src/packs/deflate.h).
+target_sources(boppler_web PRIVATE ${CMAKE_SOURCE_DIR}/src/packs/pack.cpp ${CMAKE_SOURCE_DIR}/src/packs/zip.cpp
+  ${CMAKE_SOURCE_DIR}/src/packs/deflate_web.cpp)
 # The stage editor's calls into the game's code (editor.html loads the same module).
 target_sources(boppler_web PRIVATE ${CMAKE_SOURCE_DIR}/src/web_editor.cpp)
 set_target_properties(boppler_web PROPERTIES
@@ -41,7 +45,7 @@ target_link_options(boppler_web PRIVATE
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web
   -sEXIT_RUNTIME=0
-  "-sEXPORTED_FUNCTIONS=['_main','_boppler_check_stage','_boppler_read_stage','_boppler_picture','_boppler_data_file']"
+  "-sEXPORTED_FUNCTIONS=['_main','_boppler_check_stage','_boppler_read_stage','_boppler_picture','_boppler_data_file','_boppler_solve_stage']"
   "-sEXPORTED_RUNTIME_METHODS=['ccall']"
   -lidbfs.js
   --js-library ${BOPPLER_WEB_SRC}/library.js

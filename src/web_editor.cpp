@@ -2,7 +2,8 @@
 // What the stage editor (web/editor.js) asks of the game's own code: the page's module is
 // the game's (boppler.js, started without running the game), and these functions let the
 // editor read a stage file as the game reads it, check it with the checker that `bopasset
-// check` uses, and draw with the game's pictures and stages from the packed data folder.
+// check` uses, draw with the game's pictures and stages from the packed data folder, and
+// ask the par search of `bopasset solve` whether the stage can be cleared.
 // Each answers with text kept until the next call (ccall's 'string' result).
 #include <emscripten.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/runner.h"
 #include "maze/maze.h"
 #include "platform/device.h"
 #include "platform/platform.h"
@@ -107,6 +109,29 @@ EMSCRIPTEN_KEEPALIVE const char* boppler_picture(const char* fileName) {
             }
         }
         break;
+    }
+    return answer.c_str();
+}
+
+// Called by the editor's "Can it be cleared?": the par search of `bopasset solve` on the
+// stage file `text` played as stage 1 of the packed data, keeping at most `beam` lines of
+// play from frame to frame (the page's bound on how long it waits). Answers "yes", "no" or
+// "fault" on the first line, the search's own words on the second, and for "yes" the par
+// run's recording after them.
+EMSCRIPTEN_KEEPALIVE const char* boppler_solve_stage(const char* text, int beam) {
+    RunOptions run;
+    run.dataDir = "/pack";
+    run.dataFiles[stageFileName(1)] = text;
+    SolveOptions options;
+    options.beamWidth = beam;
+    const ParRun par = solveSession(1, run, options);
+    if (!par.problem.empty()) {
+        answer = "fault\n" + par.problem + "\n";
+    } else if (par.stages.empty()) {
+        answer = "fault\nthe search never reached the stage\n";
+    } else {
+        answer = std::string(par.found ? "yes" : "no") + "\n" + parStageWords(par.stages.back(), options) + "\n" +
+                 (par.found ? par.recording : std::string());
     }
     return answer.c_str();
 }

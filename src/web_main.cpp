@@ -15,6 +15,11 @@
 // played at once: it becomes every stage file in /stage, searched before the pack, the
 // title is passed with the space bar at the first look at the keys, and the best score is
 // kept in memory only, so that trying a stage never touches the game's own.
+//
+// A stage pack the player opened in the page is kept in /save/packs (web/packs.js puts it
+// there); a page opened to play one (?pack=FILE) reads and checks it as the desktop's
+// --pack does, with the same reader and the same words for its faults, and plays it with
+// its best score in /save/scores/NAME, apart from the game's own.
 #include <emscripten.h>
 #include <sys/stat.h>
 
@@ -32,6 +37,7 @@
 #include "devices/kit/pacer.h"
 #include "devices/web/web_device.h"
 #include "maze/maze.h"
+#include "packs/pack.h"
 #include "platform/runlink.h"
 
 namespace {
@@ -41,6 +47,7 @@ using namespace boppler;
 constexpr const char* kPackFolder = "/pack";
 constexpr const char* kSaveFolder = "/save";
 constexpr const char* kStageFolder = "/stage";
+constexpr const char* kPacksFolder = "/save/packs";
 
 // The stage to try as every stage file of a folder of its own; false if it cannot be.
 bool placeTriedStage(const std::string& text) {
@@ -102,6 +109,21 @@ EM_JS(char*, web_play_stage, (), {
     return buffer;
 });
 
+// The kept pack's file this page plays (in /save/packs), or "" for the game's own stages.
+EM_JS(char*, web_pack_chosen, (), {
+    const text = String(Module.boppler.packFile || "");
+    const size = lengthBytesUTF8(text) + 1;
+    const buffer = _malloc(size);
+    stringToUTF8(text, buffer, size);
+    return buffer;
+});
+
+// How the chosen pack was taken: played (its file, now kept by its own name, and its
+// --packs line) or refused (every fault, a line each, naming the pack and its file).
+EM_JS(void, web_pack_told, (int played, const char* file, const char* text), {
+    Module.boppler.packTold(played !== 0, UTF8ToString(file), UTF8ToString(text));
+});
+
 // `keys` is the run's recording; `packed` its bytes as a link holds them (none: size 0).
 EM_JS(void, web_ended, (int status, const char* tones, const char* errors, const char* keys,
                         const std::uint8_t* packed, int packedSize), {
@@ -133,6 +155,47 @@ EM_ASYNC_JS(int, web_watch_anyway, (), { return await Module.boppler.watchAnyway
 
 namespace {
 
+// The pack kept as `file`, read and checked, handed to `run` as --pack does on the
+// desktop: its files over the game's, and its best score in a folder of its own, started
+// from none so that the game's own is never read or written in its place. Empty, or every
+// fault, a line each, naming the pack and its file. `line` is its --packs line.
+std::string applyPack(const std::string& file, RunOptions& run, Pack& pack, std::string& line) {
+    std::vector<std::string> problems;
+    if (!loadPack(std::string(kPacksFolder) + "/" + file, pack, problems)) {
+        std::string text;
+        for (const std::string& p : problems) text.append(p).append("\n");
+        return text;
+    }
+    const std::string scores = std::string(kSaveFolder) + "/scores/" + pack.info.name;
+    ::mkdir((std::string(kSaveFolder) + "/scores").c_str(), 0755);
+    ::mkdir(scores.c_str(), 0755);
+    struct stat info {};
+    run.pack = pack.info.name;
+    run.dataFiles = pack.files;
+    if (::stat((scores + "/" + hiScoreFile).c_str(), &info) != 0) run.dataFiles[hiScoreFile] = "0\r\n";
+    run.dataDir = scores;
+    run.readOnlyData = {kPackFolder};
+    line = packLine(ListedPack{pack.where, pack.info, ""});
+    return "";
+}
+
+// The page's chosen pack for a game; the page is told how it went. A pack that plays is
+// renamed to its own name, so that opening a pack again replaces the one kept.
+bool usePack(const std::string& file, RunOptions& run) {
+    Pack pack;
+    std::string line;
+    if (const std::string problems = applyPack(file, run, pack, line); !problems.empty()) {
+        web_pack_told(0, file.c_str(), problems.c_str());
+        return false;
+    }
+    std::string kept = file;
+    if (const std::string own = pack.info.name + ".zip"; own != file &&
+        std::rename((std::string(kPacksFolder) + "/" + file).c_str(), (std::string(kPacksFolder) + "/" + own).c_str()) == 0)
+        kept = own;
+    web_pack_told(1, kept.c_str(), line.c_str());
+    return true;
+}
+
 // The page's run to watch: read, held to the page's own data, then played on a browser
 // device of its own (the game's, if one played, is gone) through the replay viewer.
 void watchRun(int kind, const std::string& bytes, const RunOptions& base) {
@@ -143,16 +206,33 @@ void watchRun(int kind, const std::string& bytes, const RunOptions& base) {
         web_watch_told(Refused, 0, error.c_str());
         return;
     }
+    // A pack's run plays on that pack, which the page must keep.
+    RunOptions on = base;
+    if (recording.header.pack) {
+        Pack pack;
+        std::string line;
+        const std::string& name = *recording.header.pack;
+        struct stat info {};
+        const std::string file = name + ".zip";
+        if (!isPackName(name) || ::stat((std::string(kPacksFolder) + "/" + file).c_str(), &info) != 0) {
+            web_watch_told(Refused, 0, ("it was played on the stage pack '" + name + "', which this page does not keep: open that pack first").c_str());
+            return;
+        }
+        if (const std::string problems = applyPack(file, on, pack, line); !problems.empty()) {
+            web_watch_told(Refused, 0, ("the stage pack '" + name + "' cannot be played: " + problems.substr(0, problems.find('\n'))).c_str());
+            return;
+        }
+    }
     // A run on other data would play a different game: the verdict says so first, and the
     // viewer decides.
-    const Verdict verdict = verifyRecording(recording, base);
+    const Verdict verdict = verifyRecording(recording, on);
     web_watch_told(Judged, verdict.verified ? 1 : 0, verdict.line.c_str());
     if (!verdict.verified && !web_watch_anyway()) return;
     WebOptions wo;
     wo.screenShown = [] { return WebScreen::Watching; };
     WebDevice device(std::move(wo));
     web_watch_told(Watching, verdict.verified ? 1 : 0, "");
-    const std::string why = watchRecording(device, recording, base);
+    const std::string why = watchRecording(device, recording, on);
     device.shutdown();
     web_watch_told(why.empty() ? Stopped : Refused, 0, why.c_str());
 }
@@ -160,6 +240,10 @@ void watchRun(int kind, const std::string& bytes, const RunOptions& base) {
 // One game on the browser device, recorded as --record would, its recording handed to the
 // page at the end for watching, sharing and saving.
 void play(RunOptions run, bool test) {
+    char* chosen = web_pack_chosen();
+    const std::string packFile = chosen;
+    std::free(chosen);
+    if (!packFile.empty() && !usePack(packFile, run)) return;
     WebOptions wo;
     auto screens = std::make_shared<ScreenWatch>();
     wo.screenShown = [screens] { return (*screens)(); };

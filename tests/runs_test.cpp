@@ -558,6 +558,26 @@ TEST(Link, ADamagedLinkIsRefused) {
     EXPECT_FALSE(linkTo(kDefaultLinkPage, longClock, link, error)) << "a header line too long for a link";
 }
 
+// A pack game's link names its pack, after everything a first link held: the same run
+// without the pack packs to those very bytes, so links made before packs read as ever.
+TEST(Link, APackGameKeepsItsPack) {
+    Recording plain, onPack;
+    std::string error, plainBytes, packBytes, text;
+    const std::string run = "# rules 1\n0.5 space\n1 q\n# result stage=0 score=0 best=0 end=quit ticks=19 speed-keys=no\n";
+    ASSERT_TRUE(readRecording(run, plain, error)) << error;
+    ASSERT_TRUE(readRecording(run + "# pack twin-rooms\n", onPack, error)) << error;
+    ASSERT_TRUE(packRecording(plain, plainBytes, error)) << error;
+    ASSERT_TRUE(packRecording(onPack, packBytes, error)) << error;
+    EXPECT_EQ(packBytes.substr(2, plainBytes.size() - 2), plainBytes.substr(2)) << "only the parts byte and the end differ";
+    ASSERT_TRUE(unpackRecording(packBytes, text, error)) << error;
+    Recording back;
+    ASSERT_TRUE(readRecording(text, back, error)) << error;
+    EXPECT_EQ(back.header.pack, std::optional<std::string>("twin-rooms"));
+    ASSERT_TRUE(unpackRecording(plainBytes, text, error)) << error;
+    ASSERT_TRUE(readRecording(text, back, error)) << error;
+    EXPECT_FALSE(back.header.pack);
+}
+
 // base64url as RFC 4648 gives it, with its two letters of its own, and back.
 TEST(Link, Base64urlIsTheStandardOne) {
     const std::pair<std::string, std::string> cases[] = {

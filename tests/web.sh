@@ -103,6 +103,31 @@ reference gameover-quit
 printf '# nothing pressed: the title screen shows the best score\n' >"$REF/reload-title.keys"
 reference reload-title --max-seconds 3
 
+# A stage pack made as a player makes one, played by the runner on data of its own (its
+# best score kept there for the title after it), and the same pack with a stage broken,
+# whose faults the desktop game says (after the pack's place) as the page must.
+cp -r "$SOURCE/packs/twin-rooms" "$WORK/twin-rooms"
+"$BOPASSET" pack "$WORK/twin-rooms" >/dev/null || { echo "FAIL: bopasset cannot pack packs/twin-rooms"; exit 1; }
+cp -r "$SOURCE/data" "$WORK/pack-data"
+printf '1.3 space\n1.3 right\n4 down\n7 left\n10 Q\n' >"$REF/pack-play.keys"
+printf '# nothing pressed: the title shows the pack'"'"'s best score\n' >"$REF/pack-title.keys"
+for name in pack-play:3600 pack-title:3; do
+    "$BOPPLER" --headless --data "$WORK/pack-data" --pack "$WORK/twin-rooms.zip" --keys "$REF/${name%:*}.keys" \
+        --clock 43200 --max-seconds "${name#*:}" --screenshot "$REF/${name%:*}.png" --tone-log "$REF/${name%:*}.tones" ||
+        { echo "FAIL: the headless runner failed on ${name%:*}"; exit 1; }
+done
+mkdir "$WORK/broken"
+cp "$WORK"/twin-rooms/*.bpl "$WORK"/twin-rooms/pack.ini "$WORK/broken/"
+printf '1 2 3\r\n' >"$WORK/broken/level3.bpl"
+(cd "$WORK/broken" && python3 -c '
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for name in sys.argv[2:]: z.write(name)' "$WORK/broken-rooms.zip" pack.ini *.bpl)
+"$BOPPLER" --headless --data "$WORK/pack-data" --pack "$WORK/broken-rooms.zip" 2>&1 >/dev/null |
+    sed -n 's/^boppler: pack .*): //p' >"$REF/broken-pack.faults"
+[ -s "$REF/broken-pack.faults" ] || { echo "FAIL: the desktop game finds no fault in the broken pack"; exit 1; }
+cp "$WORK/twin-rooms.zip" "$WORK/broken-rooms.zip" "$REF/"
+
 # ES modules find their packages beside the script, not through NODE_PATH.
 cp "$SOURCE"/tests/web/*.mjs "$NODE_DIR/"
 cp -r "$SOURCE/data" "$WORK/hand-data"

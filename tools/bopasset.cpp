@@ -533,25 +533,11 @@ SolvedStage stageToSolve(SolveRequest& request) {
     return solved;
 }
 
-// A stage's line of the report: its par time, or the bound it found none within (and,
-// where the search ended well inside it, that the chaser caught every line), and the
-// search's figures. Nothing for a stage the run could not be played to.
+// A stage's line of the report, in the words the page's editor gives too. Nothing for a
+// stage the run could not be played to.
 void reportStage(const ParStage& s, const std::string& name, const ParRun& par, const SolveOptions& options) {
-    char took[32];
-    std::snprintf(took, sizeof took, "%.2f s", s.searchSeconds);
-    const std::string search = std::string("search ") + took + " (" + std::to_string(s.frames) + " frames deep, " +
-                               std::to_string(s.framesPlayed) + " frames played, beam " +
-                               std::to_string(options.beamWidth) + ")";
-    const int bound = static_cast<int>(options.stageSeconds);
-    if (s.cleared) {
-        std::cout << "stage " << s.stage << " (" << name << "): cleared in " << secondsOf(s.pit) << " of its " << bound
-                  << " s; " << search << "\n";
-    } else if (par.problem.empty()) {
-        std::cout << "stage " << s.stage << " (" << name << "): none found within " << bound << " s of play";
-        if (s.reached + 2 * kPitHz < static_cast<std::int64_t>(options.stageSeconds * kPitHz))
-            std::cout << " (the chaser caught every line of play by " << secondsOf(s.reached) << ")";
-        std::cout << "; " << search << "\n";
-    }
+    if (s.cleared || par.problem.empty())
+        std::cout << "stage " << s.stage << " (" << name << "): " << parStageWords(s, options) << "\n";
 }
 
 // STAGE is a stage number (1 to 8) of the folder, or a stage file played as stage 1 in a

@@ -8,7 +8,10 @@
 (function() {
   var $ = function(id) { return document.getElementById(id); };
   var S = BopplerStage, COLUMNS = S.COLUMNS, ROWS = S.ROWS;
-  var canvas = $('maze'), ctx = canvas.getContext('2d');
+  // The maze is drawn from small pictures of pixels, in plain memory (willReadFrequently
+  // asks for that): WebKit's canvas on the GPU (Skia) has been seen to kill its web process
+  // within seconds of such drawing.
+  var canvas = $('maze'), ctx = canvas.getContext('2d', {willReadFrequently: true});
   var SCALE = canvas.width / (COLUMNS * 10), CELL = 10 * SCALE;
   var KINDS = ['Open floor', 'Wall', 'Dot', 'Hidden wall', 'Hidden dot'];
   var PLAYER = {c: 2, r: 19}, CHASER = {c: 31, r: 19};
@@ -149,7 +152,7 @@
     var off = document.createElement('canvas');
     off.width = w;
     off.height = h;
-    var c2 = off.getContext('2d'), img = c2.createImageData(w, h);
+    var c2 = off.getContext('2d', {willReadFrequently: true}), img = c2.createImageData(w, h);
     for (var i = 0; i < w * h; ++i) {
       for (var k = 0; k < 3; ++k) img.data[i * 4 + k] = parseInt(hex.substr(i * 6 + k * 2, 2), 16);
       img.data[i * 4 + 3] = 255;
@@ -227,9 +230,12 @@
 
   // --- The checker -----------------------------------------------------------------------
   var problems = [];
+  var solvedText = null;  // the stage the search last answered for
   var check = function() {
     var list = $('warnings');
     list.textContent = '';
+    // The search's answer holds for the stage it searched, not for one drawn since.
+    if (solvedText !== null && module && solvedText !== S.fileText(cells())) $('solve').hidden = true;
     if (!module) return;
     var name = 'level' + st.slot + '.bpl';
     problems = call('boppler_check_stage', ['string', 'string'], [name, S.fileText(cells())])
@@ -419,6 +425,45 @@
   $('play').addEventListener('click', function() {
     keep();
     location.href = 'index.html' + (testMode ? '?test' : '') + '#play=' + S.pack(cells());
+  });
+
+  // Can it be cleared?: the par search of `bopasset solve` on this stage (web_editor.cpp),
+  // in the page's own thread. Its beam is kept narrow enough that the search answers in
+  // a few seconds; the button says it is searching, and the words are shown before the
+  // search holds the page. A stage that can be cleared offers its par run as a recording.
+  var SOLVE_BEAM = 100;
+  var solving = false, parUrl = null;
+  $('clear').addEventListener('click', function() {
+    if (!module || solving) return;
+    solving = true;
+    var button = $('clear'), words = $('solve-words'), run = $('solve-run');
+    button.disabled = true;
+    button.setAttribute('aria-busy', 'true');
+    $('solve').hidden = false;
+    run.hidden = true;
+    words.textContent = 'Searching…';
+    var text = S.fileText(cells());
+    solvedText = text;
+    requestAnimationFrame(function() {
+      setTimeout(function() {
+        var answer = call('boppler_solve_stage', ['string', 'number'], [text, SOLVE_BEAM]).split('\n');
+        var said = answer[1] || '';
+        if (answer[0] === 'yes') words.textContent = 'Yes: ' + said.split(';')[0];
+        else if (answer[0] === 'no') words.textContent = 'No: ' + said;
+        else words.textContent = 'The search failed: ' + said;
+        if (parUrl) URL.revokeObjectURL(parUrl);
+        parUrl = null;
+        if (answer[0] === 'yes') {
+          parUrl = URL.createObjectURL(new Blob([answer.slice(2).join('\n')], {type: 'text/plain'}));
+          run.href = parUrl;
+          run.download = 'level' + st.slot + '-par.keys';
+          run.hidden = false;
+        }
+        button.disabled = false;
+        button.removeAttribute('aria-busy');
+        solving = false;
+      }, 0);
+    });
   });
 
   // --- The pointer, touch included ---------------------------------------------------------

@@ -270,6 +270,7 @@
     fit();
   };
   B.showActions = showActions;
+  B.fit = fit;
   B.onScreen = function(screen) {
     showActions(SCREENS[screen] || [], screen === 6);
     followPads();

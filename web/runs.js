@@ -201,9 +201,6 @@
   // The viewer's line over the picture, never in it: the picture stays the game's.
   B.setStatus = function(text) {
     B.watchInfo.line = text;
-    var fast = B.watching && /REPLAY\s+(8|16)X/.test(text);
-    if (fast && !B.fastWatch && B.speaker) B.speaker.stop();
-    B.fastWatch = fast;
     line.textContent = text;
     line.hidden = !text;
     if (text) line.style.fontSize = Math.max(8, canvas.clientWidth / 40) + 'px';
@@ -246,6 +243,8 @@
   // --- Recordings from files, links in the address ---------------------------------------------
   var takeFile = function(file) {
     if (!file) return;
+    // A stage pack dropped on the page is opened as one (packs.js).
+    if (/\.zip$/i.test(file.name) && B.openPack) return B.openPack(file);
     file.text().then(give, function() { say('That file cannot be read.'); });
   };
   var openFile = function() { picker.click(); };

@@ -179,4 +179,10 @@ struct ParRun {
 };
 ParRun solveSession(int lastStage, const RunOptions& base, const SolveOptions& options);
 
+// What the search says of one stage of a par run (bopasset solve after "stage N (NAME): ",
+// the stage editor's "Can it be cleared?"): "cleared in 23.4 s of its 200 s; search ..." or
+// "none found within 200 s of play (the chaser caught ...); search ...". `searchFigures`
+// false leaves out the "; search ..." figures of the search itself.
+std::string parStageWords(const ParStage& stage, const SolveOptions& options, bool searchFigures = true);
+
 }  // namespace boppler

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Zip archives: the reader and the writer (platform/zip.h). Little-endian fields at fixed
-// offsets, as the format's application note lays them out; zlib does the raw DEFLATE and
-// the CRC-32.
+// offsets, as the format's application note lays them out; packs/deflate.h does the raw
+// DEFLATE and the CRC-32 (zlib on the desktop, the browser's own in the page).
 #include "packs/zip.h"
 
-#include <zlib.h>
+#include "packs/deflate.h"
 
 #include <cstdint>
 #include <set>
@@ -53,40 +53,6 @@ std::string whyNotPlain(std::string_view name) {
         start = slash + 1;
     }
     return "";
-}
-
-bool inflateMember(std::string_view packed, std::size_t size, std::string& out) {
-    out.assign(size, '\0');
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-    char spare = 0;  // a stream that would go on past `size` writes here, and fails
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    z.avail_in = static_cast<uInt>(packed.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(size);
-    int status = inflate(&z, Z_FINISH);
-    if (status == Z_BUF_ERROR && z.avail_out == 0) {
-        z.next_out = reinterpret_cast<Bytef*>(&spare);
-        z.avail_out = 1;
-        status = inflate(&z, Z_FINISH);
-    }
-    const bool whole = status == Z_STREAM_END && z.total_out == size && z.avail_in == 0;
-    inflateEnd(&z);
-    return whole;
-}
-
-std::string deflated(std::string_view data) {
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return done ? out : std::string();
 }
 
 // One member as the central directory gives it.
@@ -166,7 +132,7 @@ std::string memberData(std::string_view archive, std::size_t directory, const Ce
         out = std::string(packed);
     else if (!inflateMember(packed, e.size, out))
         return shown + ": its deflated data is damaged or not " + std::to_string(e.size) + " bytes long";
-    if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())) != e.crc)
+    if (crc32Of(out) != e.crc)
         return shown + ": its CRC does not match (the archive is damaged)";
     if (e.name.back() == '/' && !out.empty()) return shown + " is a folder with data";
     return "";
@@ -216,11 +182,10 @@ bool readZip(std::string_view archive, std::vector<ZipMember>& members, std::str
 std::string writeZip(const std::vector<ZipMember>& members) {
     std::string out, directory;
     for (const ZipMember& m : members) {
-        std::string packed = deflated(m.data);
+        std::string packed = deflateMember(m.data);
         const bool store = packed.empty() || packed.size() >= m.data.size();
         if (store) packed = m.data;
-        const std::uint32_t crc =
-            crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size()));
+        const std::uint32_t crc = crc32Of(m.data);
         const std::size_t local = out.size();
         auto common = [&](std::string& to) {
             put(to, kVersion, 2);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Zip archives, as a stage pack travels: a small reader of our own over zlib's inflate,
-// and the writer `bopasset pack` makes them with.
+// Zip archives, as a stage pack travels: a small reader of our own over an inflate (zlib's,
+// or the browser's: packs/deflate.h), and the writer `bopasset pack` makes them with.
 //
 // The reader takes a whole archive in memory and trusts nothing in it. It reads the
 // central directory (from the end record, no Zip64, one disk), and for each member its

@@ -20,6 +20,9 @@ constexpr std::uint8_t kLinkFormat = 1;
 
 // Which of the optional parts a packed recording holds.
 constexpr unsigned kRules = 1, kClock = 2, kLimit = 4, kBestScore = 8, kDataSet = 16, kResult = 32;
+// Parts added since the first links: a link without them has the same bytes as ever.
+constexpr unsigned kPack = 64;
+constexpr unsigned kEveryPart = 127;
 
 // The one-byte codes of the keys: the named keys 0 to 8, the printable characters as
 // themselves.
@@ -156,7 +159,7 @@ constexpr std::size_t kMostFiles = 256;
 bool packRecording(const Recording& r, std::string& bytes, std::string& error) {
     const RecordingHeader& h = r.header;
     const std::optional<std::string> limit = r.limit ? r.limit : h.limit;
-    const std::optional<std::string> texts[] = {h.version, h.clock, limit, h.bestScore};
+    const std::optional<std::string> texts[] = {h.version, h.clock, limit, h.bestScore, h.pack};
     for (const std::optional<std::string>& line : texts) {
         if (!line || line->size() <= kLongestText) continue;
         error = "a link holds header lines of " + std::to_string(kLongestText) + " characters at most, not '" +
@@ -165,7 +168,7 @@ bool packRecording(const Recording& r, std::string& bytes, std::string& error) {
     }
     unsigned parts = (r.rules ? kRules : 0) | (h.clock ? kClock : 0) | (limit ? kLimit : 0) |
                      (h.bestScore ? kBestScore : 0) | (r.dataSet || !r.data.empty() ? kDataSet : 0) |
-                     (r.result ? kResult : 0);
+                     (r.result ? kResult : 0) | (h.pack ? kPack : 0);
     Packer p;
     p.byte(kLinkFormat);
     p.varint(parts);
@@ -208,6 +211,9 @@ bool packRecording(const Recording& r, std::string& bytes, std::string& error) {
         p.byte(o->speedKeys ? 1 : 0);
         p.varint(o->heard);
     }
+    // The stage pack it was played on, last, so that everything before it lies where it
+    // lay in the first links.
+    if (h.pack) p.text(*h.pack);
     bytes = std::move(p.out());
     return true;
 }
@@ -219,7 +225,7 @@ bool unpackRecording(std::string_view bytes, std::string& text, std::string& err
         error = "the link is of a format this program does not know";
         return false;
     }
-    const auto parts = static_cast<unsigned>(u.varint(63));
+    const auto parts = static_cast<unsigned>(u.varint(kEveryPart));
     const std::string version = u.text(kLongestText);
     out << "# boppler " << (version.empty() ? "?" : version) << " session, from a link\n"
         << "# (a link leaves out the checkpoints and the stock data's digests; these are this program's)\n";
@@ -270,6 +276,7 @@ bool unpackRecording(std::string_view bytes, std::string& text, std::string& err
         o.heard = u.varint(static_cast<std::uint64_t>(kLastRecordedTick));
         out << resultLine(o) << '\n';
     }
+    if (parts & kPack) out << packLine(u.text(kLongestText)) << '\n';
     if (!u.ok() || !u.atEnd()) {
         error = "the link is cut short or damaged";
         return false;

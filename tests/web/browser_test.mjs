@@ -8,8 +8,8 @@
 // REFERENCE_DIR holds the runner's NAME.keys, NAME.png and NAME.tones for each scenario;
 // BOPPLER (the headless runner) and DATA_DIR (a fresh copy of the data the page packs)
 // replay sessions played with real input. ENGINES is a comma-separated list of chromium,
-// firefox and webkit. Every engine gets the checks of checks.mjs, runs.mjs and those of the
-// stage editor (editor.mjs); Chromium, whose driver can touch, go offline and open many pages
+// firefox and webkit. Every engine gets the checks of checks.mjs, runs.mjs, packs.mjs and
+// those of the stage editor (editor.mjs); Chromium, whose driver can touch, go offline and open many pages
 // at once, also gets the rest below. Each check runs on a server of its own, so that each has
 // an origin (and a storage) of its own.
 import { execFileSync, spawn } from 'node:child_process';
@@ -20,6 +20,7 @@ import { launch } from './drivers.mjs';
 import { compare, everyEngine, fail, hook, pass, report, sleep } from './checks.mjs';
 import { runsInEveryEngine } from './runs.mjs';
 import { editorChecks, editorChromium } from './editor.mjs';
+import { packsInEveryEngine } from './packs.mjs';
 
 const [webDir, refDir, boppler, dataDir, enginesText, sourceDir] = process.argv.slice(2);
 const engines = (enginesText || 'chromium').split(',').filter(Boolean);
@@ -570,13 +571,9 @@ for (const engine of engines) {
   try {
     driver = await launch(engine, options[engine]);
     if (!only || only === 'everyEngine') await everyEngine(driver, (await serve(webDir)).origin, refDir);
+    if (!only || only === 'packs') await packsInEveryEngine(driver, (await serve(webDir)).origin, refDir);
     if (!only || only === 'runs') await runsInEveryEngine(driver, (await serve(webDir)).origin, { boppler, dataDir, refDir, sourceDir });
-    // WebKitGTK 2.x's web process dies of a trap of its own (an invalid opcode in
-    // libwebkit2gtk, in the kernel's log) within seconds of the editor's checks, so they run
-    // in the other engines until it is understood; BOPPLER_WEB_EDITOR_WEBKIT=1 runs them there.
-    const editorHere = engine !== 'webkit' || process.env.BOPPLER_WEB_EDITOR_WEBKIT === '1';
-    if (!editorHere) console.log('note: webkit: the stage editor\'s checks are left out (WebKitGTK crashes on them)');
-    if ((!only || only === 'editor') && editorHere) await editorChecks(driver, (await serve(webDir)).origin, refDir, boppler, dataDir, sourceDir);
+    if (!only || only === 'editor') await editorChecks(driver, (await serve(webDir)).origin, refDir, boppler, dataDir, sourceDir);
     if (engine === 'chromium' && (!only || only === 'chromium')) await chromiumOnly(driver);
   } catch (e) {
     fail(`${engine}: ${String((e && e.stack) || e)}`);

@@ -4,11 +4,13 @@
 // which must show what the headless runner shows on that stage; the way back finds the
 // editor as it was; an undo and a save give the file fixtures/drawn.bpl; a reload keeps
 // the stage and its history; and the game's checker names the dot that cannot be reached
-// in fixtures/unreachable.bpl, opened from a link. Run by browser_test.mjs.
+// in fixtures/unreachable.bpl, opened from a link; "Can it be cleared?" answers in the words
+// of bopasset solve, yes for fixtures/drawn.bpl and no for tests/par/solve-guarded.bpl.
+// Run by browser_test.mjs.
 import { execFileSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { compare, fail, hook, pass, sleep } from './checks.mjs';
 
 // A stage file's 640 codes as the editor packs them into a link (web/stage.js).
@@ -135,6 +137,32 @@ async function drawPlaySave(driver, origin, refDir, boppler, dataDir, sourceDir)
   if (shown && shown.includes("dot at column 22, row 6 cannot be reached from the player's start") && (await editor(page, 'slot')) === 3)
     pass(`${engine}: for a stage with a dot walled off, the page shows "${shown[0]}"`);
   else fail(`${engine}: for fixtures/unreachable.bpl the page shows ${JSON.stringify(shown)}`);
+
+  // "Can it be cleared?": the par search's answer, in bopasset solve's own words, for a
+  // stage with a way through and for one whose only dot lies beyond the chaser.
+  const bopasset = join(dirname(boppler), 'bopasset');
+  for (const [stage, file] of [['drawn.bpl', join(sourceDir, 'tests/web/fixtures/drawn.bpl')],
+    ['solve-guarded.bpl', join(sourceDir, 'tests/par/solve-guarded.bpl')]]) {
+    let said = '';
+    try {
+      said = execFileSync(bopasset, ['solve', dataDir, file, '--beam', '100'], { encoding: 'utf8' });
+    } catch (e) {
+      said = e.stdout;  // no way found: status 1
+    }
+    const words = said.split('\n').find((l) => l.startsWith('stage 1 ')).replace(/^[^:]*: /, '').split('; search')[0];
+    const expected = words.startsWith('cleared') ? `Yes: ${words}` : `No: ${words}`;
+    await page.goto(`${origin}/editor.html?test#stage=${packed(readFileSync(file, 'utf8'))}&level=1`);
+    await editorReady(page);
+    await page.evaluate(() => document.getElementById('clear').click());
+    const answer = await waitFor(page, () => {
+      const t = document.getElementById('solve-words').textContent;
+      return t && t !== 'Searching…' ? t : null;
+    }, 60000);
+    const offered = await page.evaluate(() => !document.getElementById('solve-run').hidden);
+    if (answer && answer.split('; search')[0] === expected && offered === expected.startsWith('Yes'))
+      pass(`${engine}: "Can it be cleared?" on ${stage} says "${answer.split('; search')[0]}"${offered ? ' and offers the par run' : ''}`);
+    else fail(`${engine}: "Can it be cleared?" on ${stage} says "${answer}" (run offered: ${offered}); bopasset solve says "${expected}"`);
+  }
   await page.close();
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the device asks of a window's X display: its connection, to sleep on, whether its
-// OpenGL can draw on the GPU, and what went wrong with it.
+// What the device asks of a window's X display (display.h): its connection, to sleep on,
+// whether its OpenGL can draw on the GPU, and what went wrong with it.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include "devices/sdl/display.h"
 #include "devices/sdl/x11_picture.h"
 
 namespace boppler {

@@ -26,6 +26,7 @@
 #include <iterator>
 #include <map>
 
+#include "devices/kit/changed_rows.h"
 #include "devices/kit/notice_lines.h"
 #include "devices/kit/free_space.h"
 #include "devices/kit/pacer.h"
@@ -495,24 +496,11 @@ void TerminalDevice::present() {
 // Only the picture rows over pixel rows that differ from what was shown are rendered
 // again and compared; the rest of the grid already is what the terminal shows.
 void TerminalDevice::presentChangedRows(const ScreenBuffer& screen, std::string& bytes) {
-    auto flush = [&](int top, int bottom) {
+    for (const ChangedBand& band : changedBands(screen.pixels, shownPixels_, kScreenWidth, kScreenHeight)) {
         int first = 0, last = 0;
-        pictureRowsOf(layout_, top, bottom, first, last);
+        pictureRowsOf(layout_, band.top, band.bottom, first, last);
         presentRows(screen, first, last, bytes);
-    };
-    int top = -1;
-    for (int y = 0; y < kScreenHeight; ++y) {
-        const bool same = std::memcmp(screen.pixels + y * kScreenWidth, shownPixels_ + y * kScreenWidth,
-                                      kScreenWidth) == 0;
-        if (!same && top < 0)
-            top = y;
-        if (same && top >= 0) {
-            flush(top, y);
-            top = -1;
-        }
     }
-    if (top >= 0)
-        flush(top, kScreenHeight);
     if (statusChanged_)
         presentRows(screen, next_.height - 1, next_.height, bytes);
 }

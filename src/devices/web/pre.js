@@ -62,6 +62,7 @@
       B.syncedAt = Date.now();
       removeRunDependency('boppler-save');
       saveReady();
+      if (B.onSaveLoaded) B.onSaveLoaded();
     };
     var idb = null;
     try { idb = window.indexedDB; } catch (e) {}
@@ -97,6 +98,8 @@
         var stored = null;
         try { stored = FS.stat(path).mtime.getTime(); } catch (e) {}
         if (stored === null || stored < entry.time) {
+          // A pack's best score in a folder that the store never got.
+          FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
           var bytes = new Uint8Array(entry.data.length);
           for (var j = 0; j < bytes.length; ++j) bytes[j] = entry.data.charCodeAt(j);
           FS.writeFile(path, bytes);
@@ -113,14 +116,25 @@
     });
   };
 
+  // Every file and folder in the save folder (a stage pack's best score is in
+  // scores/NAME/), dot files left out, each folder before what it holds: path and stat.
+  var savedFiles = function(folder) {
+    var out = [];
+    FS.readdir(folder).forEach(function(name) {
+      if (name[0] === '.') return;
+      var path = folder + '/' + name, stat = FS.stat(path);
+      if (FS.isDir(stat.mode)) out = out.concat([{path: path, stat: stat}], savedFiles(path));
+      else if (FS.isFile(stat.mode)) out.push({path: path, stat: stat});
+    });
+    return out;
+  };
+
   // Stores the files written since the last sync in one transaction, without waiting:
   // for a page that is going away.
   B.storeNow = function(mount) {
     try {
-      FS.readdir(mount.mountpoint).forEach(function(name) {
-        var path = mount.mountpoint + '/' + name;
-        var stat = FS.stat(path);
-        if (name[0] !== '.' && FS.isFile(stat.mode) && stat.mtime.getTime() >= B.syncedAt) journal(path);
+      savedFiles(mount.mountpoint).forEach(function(file) {
+        if (FS.isFile(file.stat.mode) && file.stat.mtime.getTime() >= B.syncedAt) journal(file.path);
       });
     } catch (e) {}
     try {
@@ -128,13 +142,10 @@
       if (!db) return;
       var tx = db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
       var store = tx.objectStore(IDBFS.DB_STORE_NAME);
-      FS.readdir(mount.mountpoint).forEach(function(name) {
-        if (name[0] === '.') return;
-        var path = mount.mountpoint + '/' + name;
-        var stat = FS.stat(path);
-        if (!FS.isFile(stat.mode) || stat.mtime.getTime() < B.syncedAt) return;
-        IDBFS.loadLocalEntry(path, function(error, entry) {
-          if (!error) IDBFS.storeRemoteEntry(store, path, entry, function() {});
+      savedFiles(mount.mountpoint).forEach(function(file) {
+        if (file.stat.mtime.getTime() < B.syncedAt) return;
+        IDBFS.loadLocalEntry(file.path, function(error, entry) {
+          if (!error) IDBFS.storeRemoteEntry(store, file.path, entry, function() {});
         });
       });
       if (tx.commit) tx.commit();
@@ -340,7 +351,11 @@
     var canvas = Module.canvas;
     if (!canvas) return;
     if (!context) {
-      context = canvas.getContext('2d', {alpha: false});
+      // Every frame comes over as pixels, so the canvas is best kept in plain memory:
+      // willReadFrequently asks for that. A canvas the browser keeps on the GPU gains
+      // nothing from whole frames of pixels, and WebKit's (Skia on the GPU) has been seen
+      // to kill its web process after some minutes of them.
+      context = canvas.getContext('2d', {alpha: false, willReadFrequently: true});
       image = context.createImageData(320, 200);
     }
     var row = 320 * 4;
@@ -420,9 +435,7 @@
   S.play = function(startMs, hertz, seconds) {
     S.started++;
     var ctx = S.ctx;
-    // A run watched at 8x or 16x is silent: its tones would come a dozen a second as clicks,
-    // and WebKit's audio thread has been seen to crash its page under so many.
-    if (!ctx || hertz > HIGHEST || !(seconds > 0) || B.fastWatch) return;
+    if (!ctx || hertz > HIGHEST || !(seconds > 0)) return;
     if (ctx.state !== 'running') {
       // Refused until a gesture; only a context that rests is woken here.
       if (!S.resting || !S.start()) return;
