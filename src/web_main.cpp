@@ -184,6 +184,11 @@ std::string applyPack(const std::string& file, RunOptions& run, Pack& pack, std:
 bool usePack(const std::string& file, RunOptions& run) {
     Pack pack;
     std::string line;
+    // Only a file of the packs folder itself: the name comes from the page's address.
+    if (file.find('/') != std::string::npos || file.front() == '.') {
+        web_pack_told(0, file.c_str(), "this page keeps no stage pack by that name\n");
+        return false;
+    }
     if (const std::string problems = applyPack(file, run, pack, line); !problems.empty()) {
         web_pack_told(0, file.c_str(), problems.c_str());
         return false;

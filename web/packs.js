@@ -15,7 +15,10 @@
   var OPENED = 'boppler.packOpened', LINE = 'boppler.packLine:';
   var group = $('packs'), list = $('pack-list'), picker = $('pack-file'), notice = $('notice');
   var params = new URLSearchParams(location.search);
-  B.packFile = params.get('pack') || '';
+  // The address names a kept pack by its file name alone (as plainName makes them): any
+  // other text, a path among them, is no pack of this page's.
+  var asked = params.get('pack') || '';
+  B.packFile = /^[A-Za-z0-9_-][A-Za-z0-9._-]*\.zip$/.test(asked) ? asked : '';
 
   var say = function(text) {
     notice.textContent = text;

@@ -76,6 +76,15 @@ export async function packsInEveryEngine(driver, origin, refDir) {
   await hook.ready(page);
   if (await hook.until(page, `() => document.querySelector('${packButton('twin-rooms')}')`, 10000)) pass(`${engine}: the pack is kept and listed after a reload`);
   else fail(`${engine}: after a reload the page does not list the pack`);
+  // The address names a kept pack by its file name alone: a path, even to that very pack, is none.
+  await page.goto(`${origin}/index.html?test&pack=..%2Fpacks%2Ftwin-rooms.zip`);
+  await hook.ready(page);
+  const byPath = await page.evaluate(() => window.Module.boppler.packFile);
+  if (byPath === '') pass(`${engine}: a path in the address is taken for no pack`);
+  else fail(`${engine}: the address's path chose the pack file "${byPath}"`);
+  await page.goto(`${origin}/index.html?test`);
+  await hook.ready(page);
+  await hook.until(page, `() => document.querySelector('${packButton('twin-rooms')}')`, 10000);
   await page.evaluate((sel) => document.querySelector(sel).click(), packButton('twin-rooms'));
   if (!await reopenedOn(page, 'twin-rooms.zip')) throw new Error(`${engine}: the pack's button did not open the page on it`);
   await hook.start(page, { clock: 43200, maxSeconds: 3, keys: '' });
